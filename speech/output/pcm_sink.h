@@ -1,6 +1,8 @@
 // Where the voice engine's worker puts rendered speech. Both the audio device
 // and the file stream are sinks; each converts the engine's native samples
 // (22050 Hz, 16-bit signed, mono) into its own wave format as they stream in.
+// The engine reaches the sink of an output object with
+// std::dynamic_pointer_cast<IPcmSink> (AudioDevice, WavFileStream).
 #pragma once
 
 #include <cstddef>
