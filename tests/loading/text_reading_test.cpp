@@ -1,0 +1,325 @@
+// Reading text files block by block in a given charset, and the causes
+// reported when a file cannot be read.
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/loading/test_files.h"
+#include "ui/text_loading.h"
+
+namespace orvane {
+namespace {
+
+using test::ScratchDir;
+
+std::string Repeat(const std::string& piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+std::u16string Repeat(const std::u16string& piece, std::size_t times) {
+    std::u16string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+std::string Utf16LeBytes(const std::u16string& text) {
+    std::string bytes;
+    for (char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+struct DecodeCase {
+    const char* name;
+    const char* charset;
+    std::string bytes;
+    std::u16string expected;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
+// 4096 bytes in a block; a character placed at `offset` with `lead` bytes of
+// ASCII before it.
+std::vector<DecodeCase> EdgeCases() {
+    const std::string gbk_zhong = "\xD6\xD0";          // 中
+    const std::string gb_u20000 = "\x95\x32\x82\x36";  // U+20000
+    const std::string utf8_grin = "\xF0\x9F\x98\x80";  // U+1F600
+    const std::u16string grin = u"\U0001F600";
+    const std::u16string u20000 = u"\U00020000";
+    return {
+        {"GbkTwoByteAt4095", "GBK", Repeat("a", 4095) + gbk_zhong + "b",
+         Repeat(u"a", 4095) + u"中b"},
+        {"Gb18030TwoByteAt4095", "GB18030", Repeat("a", 4095) + gbk_zhong,
+         Repeat(u"a", 4095) + u"中"},
+        {"Gb18030FourByteSplit1of3", "GB18030", Repeat("a", 4095) + gb_u20000 + "z",
+         Repeat(u"a", 4095) + u20000 + u"z"},
+        {"Gb18030FourByteSplit2of2", "GB18030", Repeat("a", 4094) + gb_u20000 + "z",
+         Repeat(u"a", 4094) + u20000 + u"z"},
+        {"Gb18030FourByteSplit3of1", "GB18030", Repeat("a", 4093) + gb_u20000 + "z",
+         Repeat(u"a", 4093) + u20000 + u"z"},
+        {"Utf8FourByteSplit1of3", "UTF-8", Repeat("a", 4095) + utf8_grin + "z",
+         Repeat(u"a", 4095) + grin + u"z"},
+        {"Utf8FourByteSplit2of2", "UTF-8", Repeat("a", 4094) + utf8_grin + "z",
+         Repeat(u"a", 4094) + grin + u"z"},
+        {"Utf8FourByteSplit3of1", "UTF-8", Repeat("a", 4093) + utf8_grin + "z",
+         Repeat(u"a", 4093) + grin + u"z"},
+        {"Utf8ThreeByteAcrossSecondBoundary", "UTF-8", Repeat("a", 8191) + "\xE4\xB8\xAD",
+         Repeat(u"a", 8191) + u"中"},
+        {"ZeroAtOffset10Of100", "GBK",
+         std::string("0123456789") + std::string(1, '\0') + Repeat("x", 89), u"0123456789"},
+        // Each block stops at its own first 0 byte; the next starts afresh.
+        {"ZeroInEveryBlock", "UTF-8",
+         "ab" + std::string(1, '\0') + Repeat("x", 4093) + "cd" + std::string(1, '\0') + "yy",
+         u"abcd"},
+        // UTF-16 taken as GBK: 世界 is 16 4E 4C 75 with no 0 byte, then each
+        // ASCII block ends after its first letter.
+        {"Utf16FileAsCodePage", "GBK", Utf16LeBytes(Repeat(u"世界", 1024) + Repeat(u"AB", 2048)),
+         Repeat(u"\x16NLu", 1024) + u"AA"},
+        {"Utf16WithByteOrderMark", "UTF-8", Utf16LeBytes(u"\uFEFFHi"), u"\uFFFD\uFFFDH"},
+        {"EmptyFile", "GBK", "", u""},
+        {"CrLfKept", "GBK", "one\r\ntwo\rthree\n\r\n", u"one\r\ntwo\rthree\n\r\n"},
+        {"Utf8ByteOrderMarkIsText", "UTF-8", "\xEF\xBB\xBFok", u"\uFEFFok"},
+        {"GbkInvalidBytesGoOn", "GBK",
+         "a\xFF"
+         "b\x81 c",
+         u"a\uFFFDb\uFFFD c"},
+        {"Utf8InvalidBytesGoOn", "UTF-8",
+         "a\xC0\x80"
+         "b\xED\xA0\x80"
+         "c",
+         u"a\uFFFD\uFFFDb\uFFFD\uFFFD\uFFFDc"},
+        {"Utf8CutShortAtEnd", "UTF-8", "ok\xF0\x9F", u"ok\uFFFD\uFFFD"},
+        {"GbkLeadByteEndsFile", "GBK", Repeat("a", 4095) + "\xD6", Repeat(u"a", 4095) + u"\uFFFD"},
+        // A lead byte cut off by a 0 byte is not joined to the next block.
+        {"LeadByteBeforeZeroStaysBroken", "GBK",
+         "ab\xD6" + std::string(1, '\0') + Repeat("x", 4092) +
+             "\xD0\xFF"
+             "yz",
+         u"ab\uFFFD\uFFFD\uFFFDyz"},
+        {"CarriedLeadMeetsZero", "GBK", Repeat("a", 4095) + "\xD6" + std::string(1, '\0') + "q",
+         Repeat(u"a", 4095) + u"\uFFFD"},
+    };
+}
+
+class EdgeCaseTest : public testing::TestWithParam<DecodeCase> {
+  protected:
+    ScratchDir dir_;
+};
+
+TEST_P(EdgeCaseTest, LoadsAsExpected) {
+    const DecodeCase& c = GetParam();
+    const std::string path = dir_.Write("case.txt", c.bytes);
+    std::u16string text = u"previous";
+    const TextLoadResult result = LoadTextFile(path, c.charset, text);
+    ASSERT_EQ(result.outcome, TextLoadOutcome::kLoaded);
+    EXPECT_EQ(text, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, EdgeCaseTest, testing::ValuesIn(EdgeCases()),
+                         [](const testing::TestParamInfo<DecodeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+std::string Encode(const std::u16string& text, const char* charset) {
+    iconv_t cd = iconv_open(charset, "UTF-16LE");
+    std::string in = Utf16LeBytes(text);
+    std::string out(in.size() * 3, '\0');
+    char* from = in.data();
+    std::size_t from_left = in.size();
+    char* to = out.data();
+    std::size_t to_left = out.size();
+    const std::size_t result = iconv(cd, &from, &from_left, &to, &to_left);
+    iconv_close(cd);
+    EXPECT_NE(result, static_cast<std::size_t>(-1)) << charset;
+    out.resize(out.size() - to_left);
+    return out;
+}
+
+// A long text whose characters of every width land across block boundaries at
+// every possible split; it must come back exactly.
+TEST(LongTextTest, RoundTripsThroughEveryCharset) {
+    const std::u16string bmp = u"春眠不觉晓，处处闻啼鸟。\r\nAbc 1.\t夜来风雨声";
+    const std::u16string wide = u"\U00020000\U0002A6D6𠀋";
+    struct Charset {
+        const char* name;
+        std::u16string piece;
+    };
+    const std::vector<Charset> charsets = {
+        {"GBK", bmp}, {"GB18030", bmp + wide}, {"UTF-8", bmp + wide + u"é€😀"}};
+    ScratchDir dir;
+    for (const Charset& charset : charsets) {
+        const std::u16string original = Repeat(charset.piece, 2000);
+        const std::string bytes = Encode(original, charset.name);
+        ASSERT_GT(bytes.size(), 20 * kTextBlockSize);
+        const std::string path = dir.Write(std::string(charset.name) + ".txt", bytes);
+        std::u16string text;
+        ASSERT_EQ(LoadTextFile(path, charset.name, text).outcome, TextLoadOutcome::kLoaded);
+        EXPECT_TRUE(text == original)
+            << charset.name << ": " << text.size() << " units, expected " << original.size();
+    }
+}
+
+TEST(LongTextTest, UnknownCharsetIsAnUnspecifiedError) {
+    ScratchDir dir;
+    const std::string path = dir.Write("a.txt", "abc");
+    std::u16string text = u"kept";
+    const TextLoadResult result = LoadTextFile(path, "NO-SUCH-CHARSET", text);
+    EXPECT_EQ(result.outcome, TextLoadOutcome::kFileError);
+    EXPECT_EQ(result.cause, FileErrorCause::kUnspecified);
+    EXPECT_EQ(text, u"kept");
+}
+
+// Real failures of the file system, each with the cause it must report.
+class FileErrorTest : public testing::Test {
+  protected:
+    TextLoadResult Load(const std::string& path) { return LoadTextFile(path, "UTF-8", text_); }
+
+    void ExpectCause(const std::string& path, FileErrorCause cause) {
+        const TextLoadResult result = Load(path);
+        EXPECT_EQ(result.outcome, TextLoadOutcome::kFileError) << path;
+        EXPECT_EQ(result.cause, cause) << path;
+        EXPECT_EQ(text_, u"kept") << path;
+    }
+
+    ScratchDir dir_;
+    std::u16string text_ = u"kept";
+};
+
+TEST_F(FileErrorTest, PathProblems) {
+    const std::string plain = dir_.Write("plain.txt", "x");
+    const std::filesystem::path& d = dir_.path();
+    std::filesystem::create_symlink(d / "loop-b", d / "loop-a");
+    std::filesystem::create_symlink(d / "loop-a", d / "loop-b");
+    std::filesystem::create_directory(d / "folder.txt");
+    mkfifo((d / "fifo.txt").c_str(), 0644);
+
+    ExpectCause((d / "missing.txt").string(), FileErrorCause::kNotFound);
+    ExpectCause((d / "no-dir" / "a.txt").string(), FileErrorCause::kNotFound);
+    ExpectCause(plain + "/inner.txt", FileErrorCause::kBadPath);
+    ExpectCause((d / std::string(300, 'n')).string(), FileErrorCause::kBadPath);
+    ExpectCause((d / "loop-a").string(), FileErrorCause::kBadPath);
+    // Opening a directory for reading works on Linux; it is refused as the
+    // home platform refuses it, as access denied.
+    ExpectCause((d / "folder.txt").string(), FileErrorCause::kAccessDenied);
+    // A FIFO with no writer must neither hang nor load.
+    ExpectCause((d / "fifo.txt").string(), FileErrorCause::kAccessDenied);
+}
+
+TEST_F(FileErrorTest, UnreadableFileIsAccessDenied) {
+    const std::string path = dir_.Write("secret.txt", "x");
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    test::PermissionsEnforced enforced;
+    if (!enforced.active()) GTEST_SKIP() << "cannot drop the root's permission override";
+    ExpectCause(path, FileErrorCause::kAccessDenied);
+}
+
+TEST_F(FileErrorTest, ReadErrorAfterOpenIsHardwareIo) {
+    // Address 0 of the process's own memory is never mapped: reading it fails
+    // with EIO after the open and the lock succeeded.
+    ExpectCause("/proc/self/mem", FileErrorCause::kHardwareIo);
+}
+
+TEST_F(FileErrorTest, TooManyOpenFiles) {
+    const std::string path = dir_.Write("a.txt", "x");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Every descriptor below the lowest free one is in use: a limit there
+        // leaves none for the open.
+        const int lowest = open("/dev/null", O_RDONLY);
+        if (lowest < 0) _exit(100);
+        close(lowest);
+        const rlimit limit{static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(101);
+        std::u16string text;
+        _exit(static_cast<int>(LoadTextFile(path, "UTF-8", text).cause));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(FileErrorCause::kTooManyOpenFiles));
+}
+
+TEST_F(FileErrorTest, LockedByAnotherProcessIsSharingViolation) {
+    const std::string path = dir_.Write("held.txt", "x");
+    {
+        test::LockHolder holder(path);
+        ASSERT_TRUE(holder.locked());
+        ExpectCause(path, FileErrorCause::kSharingViolation);
+    }
+    EXPECT_EQ(Load(path).outcome, TextLoadOutcome::kLoaded);
+    EXPECT_EQ(text_, u"x");
+}
+
+TEST(ExclusiveFileTest, LockIsHeldUntilClosed) {
+    ScratchDir dir;
+    const std::string path = dir.Write("a.txt", "abc");
+    {
+        ExclusiveFile file;
+        ASSERT_EQ(file.Open(path), FileErrorCause::kNone);
+        EXPECT_FALSE(test::LockableElsewhere(path));
+        char block[8];
+        std::size_t got = 0;
+        ASSERT_EQ(file.Read(block, sizeof block, got), FileErrorCause::kNone);
+        EXPECT_EQ(std::string(block, got), "abc");
+        EXPECT_FALSE(test::LockableElsewhere(path));
+    }
+    EXPECT_TRUE(test::LockableElsewhere(path));
+}
+
+TEST(ExclusiveFileTest, DescriptorIsNotInherited) {
+    ScratchDir dir;
+    const std::string path = dir.Write("a.txt", "abc");
+    ExclusiveFile file;
+    ASSERT_EQ(file.Open(path), FileErrorCause::kNone);
+    bool found_cloexec = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(entry.path(), ec) != path) continue;
+        const int fd = std::stoi(entry.path().filename().string());
+        found_cloexec = (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0;
+    }
+    EXPECT_TRUE(found_cloexec);
+}
+
+class OutOfMemoryTest : public testing::Test {
+  protected:
+    void TearDown() override { SetTextLoadFailureAfter(-1); }
+};
+
+TEST_F(OutOfMemoryTest, LeavesTextAndReleasesFile) {
+    ScratchDir dir;
+    const std::string path = dir.Write("big.txt", Repeat("abcd", 3 * 1024));  // three blocks
+    for (long blocks : {0L, 1L, 2L}) {
+        SetTextLoadFailureAfter(blocks);
+        std::u16string text = u"kept";
+        EXPECT_EQ(LoadTextFile(path, "UTF-8", text).outcome, TextLoadOutcome::kOutOfMemory)
+            << blocks;
+        EXPECT_EQ(text, u"kept");
+        EXPECT_TRUE(test::LockableElsewhere(path));
+    }
+    SetTextLoadFailureAfter(3);
+    std::u16string text;
+    EXPECT_EQ(LoadTextFile(path, "UTF-8", text).outcome, TextLoadOutcome::kLoaded);
+    EXPECT_EQ(text.size(), 3u * 4096u);
+}
+
+TEST(FileErrorMessageTest, PathTakesThePlaceholder) {
+    EXPECT_EQ(FileErrorMessage(FileErrorCause::kSharingViolation, u"/home/李/a.txt"),
+              u"访问 /home/李/a.txt 时遇到了共享冲突。");
+    EXPECT_EQ(FileErrorMessage(FileErrorCause::kBadPath, u"/x"), u"/x 包含错误的路径。");
+    // A path that itself contains %1 is not substituted again.
+    EXPECT_EQ(FileErrorMessage(FileErrorCause::kNotFound, u"/t/%1.txt"), u"没有找到 /t/%1.txt。");
+}
+
+}  // namespace
+}  // namespace orvane
