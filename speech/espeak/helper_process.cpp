@@ -1,0 +1,213 @@
+#include "speech/espeak/helper_process.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <thread>
+
+extern char** environ;
+
+namespace orvane::espeak {
+
+namespace {
+
+constexpr int kDefaultTimeoutMs = 15000;
+constexpr auto kExitGrace = std::chrono::milliseconds(200);
+
+bool IsExecutable(const std::string& path) {
+    return !path.empty() && access(path.c_str(), X_OK) == 0;
+}
+
+std::string ExecutableDir() {
+    char buffer[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0) return {};
+    std::string path(buffer, static_cast<std::size_t>(length));
+    return path.substr(0, path.rfind('/'));
+}
+
+class FdCloser {
+public:
+    explicit FdCloser(int fd) : fd_(fd) {}
+    ~FdCloser() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FdCloser(const FdCloser&) = delete;
+    FdCloser& operator=(const FdCloser&) = delete;
+    int Release() { return std::exchange(fd_, -1); }
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::string FindHelperPath() {
+    if (const char* override = std::getenv("ORVANE_HELPER"); override != nullptr && *override)
+        return override;
+    const std::string dir = ExecutableDir();
+    for (const std::string& candidate :
+         {dir + "/" ORVANE_HELPER_NAME, dir + "/" ORVANE_HELPER_RELATIVE_DIR "/" ORVANE_HELPER_NAME,
+          std::string(ORVANE_HELPER_INSTALL_PATH), std::string(ORVANE_HELPER_BUILD_PATH)}) {
+        if (IsExecutable(candidate)) return candidate;
+    }
+    return {};
+}
+
+int HelperTimeoutMs() {
+    const char* text = std::getenv("ORVANE_HELPER_TIMEOUT_MS");
+    if (text == nullptr) return kDefaultTimeoutMs;
+    long value = std::strtol(text, nullptr, 10);
+    return value > 0 && value < INT_MAX ? static_cast<int>(value) : kDefaultTimeoutMs;
+}
+
+HRESULT HelperProcess::Start(std::unique_ptr<HelperProcess>* helper) {
+    helper->reset();
+    const std::string path = FindHelperPath();
+    if (path.empty()) return SPERR_HELPER_NOT_FOUND;
+
+    int sockets[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return E_FAIL;
+    FdCloser ours(sockets[0]);
+    FdCloser theirs(sockets[1]);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, theirs.Get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, theirs.Get(), STDOUT_FILENO);
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return SPERR_HELPER_NOT_FOUND;
+
+    std::unique_ptr<HelperProcess> started(new HelperProcess(pid, ours.Release()));
+    MessageHeader header{};
+    std::vector<std::int16_t> payload;
+    switch (started->Read(&header, &payload, HelperTimeoutMs())) {
+        case ReadResult::Message:
+            break;
+        case ReadResult::Timeout:
+            return SPERR_ENGINE_TIMEOUT;
+        default:
+            return SPERR_ENGINE_CRASHED;
+    }
+    HelloPayload hello{};
+    if (static_cast<MessageType>(header.type) != MessageType::Hello ||
+        header.length != sizeof hello)
+        return SPERR_ENGINE_CRASHED;
+    std::memcpy(&hello, payload.data(), sizeof hello);
+    if (hello.code != static_cast<std::int32_t>(HelloCode::Ready))
+        return SPERR_ENGINE_DATA_MISSING;
+    *helper = std::move(started);
+    return S_OK;
+}
+
+HelperProcess::~HelperProcess() { Reap(false); }
+
+bool HelperProcess::LooksAlive() const {
+    if (fd_ < 0) return false;
+    pollfd entry{fd_, POLLIN, 0};
+    return poll(&entry, 1, 0) == 0;
+}
+
+bool HelperProcess::Send(MessageType type, const void* payload, std::size_t size) {
+    return fd_ >= 0 && WriteMessage(fd_, type, payload, size);
+}
+
+bool HelperProcess::SendRaw(const void* data, std::size_t size) {
+    return fd_ >= 0 && WriteAll(fd_, data, size);
+}
+
+bool HelperProcess::ReadWithin(void* data, std::size_t size, int timeoutMs) {
+    auto* bytes = static_cast<char*>(data);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (size > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd entry{fd_, POLLIN, 0};
+        int ready = poll(&entry, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        ssize_t got = read(fd_, bytes, size);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got <= 0) return false;
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+HelperProcess::ReadResult HelperProcess::Read(MessageHeader* header,
+                                              std::vector<std::int16_t>* payload, int timeoutMs,
+                                              int wakeFd) {
+    if (fd_ < 0) return ReadResult::Closed;
+    pollfd entries[2] = {{fd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return ReadResult::Timeout;
+        int ready = poll(entries, wakeFd >= 0 ? 2 : 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return ReadResult::Closed;
+        if (ready == 0) return ReadResult::Timeout;
+        if (wakeFd >= 0 && (entries[1].revents & POLLIN)) return ReadResult::Woken;
+        if (entries[0].revents != 0) break;
+    }
+    // A message once begun must arrive whole within the watchdog's time.
+    char first = 0;
+    ssize_t got;
+    do {
+        got = read(fd_, &first, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return ReadResult::Closed;
+    auto* headerBytes = reinterpret_cast<char*>(header);
+    headerBytes[0] = first;
+    if (!ReadWithin(headerBytes + 1, sizeof *header - 1, timeoutMs)) return ReadResult::Closed;
+    if (header->length > kMaxPayload) return ReadResult::Closed;
+    payload->resize((header->length + 1) / 2);
+    if (header->length > 0 && !ReadWithin(payload->data(), header->length, timeoutMs))
+        return ReadResult::Closed;
+    return ReadResult::Message;
+}
+
+void HelperProcess::Kill() { Reap(true); }
+
+void HelperProcess::Reap(bool kill) {
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+    if (pid_ <= 0) return;
+    if (kill) ::kill(pid_, SIGKILL);
+    // Closing the socket ends an idle helper at once; give it a moment,
+    // then make sure no zombie or stray child is left.
+    const auto deadline = std::chrono::steady_clock::now() + kExitGrace;
+    for (;;) {
+        pid_t done = waitpid(pid_, nullptr, WNOHANG);
+        if (done == pid_ || (done < 0 && errno != EINTR)) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid_, SIGKILL);
+            while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    pid_ = -1;
+}
+
+}  // namespace orvane::espeak

@@ -1,0 +1,67 @@
+// The framing spoken over the socket between the window's process and the
+// eSpeak NG helper. Every message is a fixed header followed by `length`
+// payload bytes; integers are in host byte order (both ends are one machine).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::espeak {
+
+enum class MessageType : std::uint32_t {
+    Hello = 1,       // helper -> engine: HelloPayload
+    ListVoices = 2,  // engine -> helper: no payload
+    Voice = 3,       // helper -> engine: one voice, see EncodeVoice
+    VoicesEnd = 4,   // helper -> engine: end of the list
+    Speak = 5,       // engine -> helper: SpeakPrefix, voice bytes, UTF-8 text bytes
+    Audio = 6,       // helper -> engine: 16-bit native samples
+    Progress = 7,    // helper -> engine: alive, no samples yet
+    Done = 8,        // helper -> engine: int32 DoneCode
+    Stop = 9,        // engine -> helper: end the running synthesis
+};
+
+struct MessageHeader {
+    std::uint32_t type;
+    std::uint32_t length;
+};
+
+enum class HelloCode : std::int32_t { Ready = 0, DataMissing = 1 };
+
+struct HelloPayload {
+    std::int32_t code;
+    std::int32_t sampleRate;
+};
+
+enum class DoneCode : std::int32_t { Finished = 0, Stopped = 1, SynthError = 2, VoiceError = 3 };
+
+struct SpeakPrefix {
+    std::int32_t wordsPerMinute;
+    std::uint32_t voiceBytes;
+    // then voiceBytes of voice identifier, then the text up to the message's end
+};
+
+// The largest payload either side accepts: a text of 10 MB UTF-16 units is at
+// most 30 MB of UTF-8, with room to spare.
+constexpr std::uint32_t kMaxPayload = 256u * 1024u * 1024u;
+
+struct VoiceInfo {
+    std::string name;        // eSpeak NG's own name
+    std::string identifier;  // file name under voices/, what SetVoiceByName takes
+    std::string language;    // first language code
+    std::uint8_t gender = 0;
+    std::uint8_t age = 0;
+};
+
+std::vector<std::uint8_t> EncodeVoice(const VoiceInfo& voice);
+bool DecodeVoice(const std::uint8_t* data, std::size_t size, VoiceInfo* voice);
+
+// Blocking I/O that survives EINTR and partial transfers. Sockets are written
+// with MSG_NOSIGNAL so a dead peer is an error, never SIGPIPE.
+bool WriteAll(int fd, const void* data, std::size_t size);
+bool ReadAll(int fd, void* data, std::size_t size);
+bool WriteMessage(int fd, MessageType type, const void* payload, std::size_t size);
+
+}  // namespace orvane::espeak

@@ -1,0 +1,41 @@
+// The voices eSpeak NG can speak here, as the helper lists them, with the
+// names the voice list shows.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "speech/espeak/protocol.h"
+#include "speech/status.h"
+#include "speech/ui_language.h"
+
+namespace orvane::espeak {
+
+struct VoiceEntry {
+    VoiceInfo info;
+    std::u16string tokenId;      // ...\Voices\Tokens\eSpeak-<file name>
+    std::u16string chineseName;  // value "804"
+    std::u16string englishName;  // value "409"
+    std::u16string ownName;      // default value: eSpeak NG's own name
+};
+
+using VoiceCatalog = std::vector<VoiceEntry>;
+
+// Asks a helper once per process and keeps the answer; the order is eSpeak
+// NG's. A failure (no helper, data missing) is not kept, so it is retried.
+HRESULT GetVoiceCatalog(std::shared_ptr<const VoiceCatalog>* catalog);
+void ResetVoiceCatalog();
+
+// The catalogue with the voice for the language first, then the others in
+// their own order.
+VoiceCatalog OrderForLanguage(const VoiceCatalog& catalog, LANGID language);
+
+// Entries built from a helper's listing (exposed for tests).
+VoiceEntry MakeVoiceEntry(const VoiceInfo& info);
+
+const VoiceEntry* FindVoiceByTokenId(const VoiceCatalog& catalog, std::u16string_view tokenId);
+
+std::u16string Utf8ToUtf16(std::string_view text);
+
+}  // namespace orvane::espeak
