@@ -8,14 +8,10 @@
 // player to flush, which it does within one short write (a few ms of sound).
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "speech/output/format_converter.h"
 #include "speech/output/pcm_format.h"
@@ -27,7 +23,7 @@ struct audio_object;
 namespace orvane {
 
 class AudioDevice final : public ISpAudio, public IPcmSink {
-public:
+  public:
     // `deviceName` null = the system's default device. Opens nothing yet.
     explicit AudioDevice(const char* deviceName = nullptr);
     ~AudioDevice() override;
@@ -58,13 +54,11 @@ public:
     void Purge() override;
     HRESULT WriteStatus() const override;
 
-private:
-    struct Command;
+  private:
     class Player;
 
     PcmFormat CurrentFormat() const;
-    HRESULT PlayerOpen(const PcmFormat& format);
-    HRESULT Enqueue(const std::uint8_t* bytes, std::size_t count);
+    Player& EnsurePlayer();
     void RecordFailure(HRESULT status);
 
     std::string deviceName_;
@@ -75,10 +69,12 @@ private:
 
     // Worker side.
     FormatConverter converter_;
+    std::uint64_t textGeneration_ = 0;
     mutable std::mutex statusMutex_;
     HRESULT writeStatus_ = S_OK;
 
-    std::unique_ptr<Player> player_;
+    std::mutex playerMutex_;
+    std::unique_ptr<Player> player_;  // started on first use
 };
 
 // The default audio output. Fails with SPERR_AUDIO_DEVICE, and hands out

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "speech/output/pcm_sink.h"
 #include "speech/status.h"
 
 namespace orvane {
@@ -24,7 +25,7 @@ using SampleConsumer = std::function<HRESULT(const std::int16_t* samples, std::s
 // makes speech slower (0.5 = twice as long). Speed 1 passes samples through
 // untouched.
 class SpeedStretcher {
-public:
+  public:
     SpeedStretcher();
     ~SpeedStretcher();
     SpeedStretcher(const SpeedStretcher&) = delete;
@@ -41,7 +42,7 @@ public:
     // Drops whatever libsonic holds (a purge).
     void Reset();
 
-private:
+  private:
     HRESULT Drain(const SampleConsumer& consumer);
 
     float speed_ = 1.0f;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "speech/output/pcm_format.h"
+#include "speech/output/pcm_sink.h"
 #include "speech/status.h"
 
 namespace orvane {
@@ -20,7 +21,7 @@ namespace orvane {
 using ByteConsumer = std::function<HRESULT(const std::uint8_t* bytes, std::size_t count)>;
 
 class FormatConverter {
-public:
+  public:
     FormatConverter();
     ~FormatConverter();
     FormatConverter(const FormatConverter&) = delete;
@@ -42,7 +43,7 @@ public:
     // Drops whatever the resampler holds (a purge) without output.
     void Reset();
 
-private:
+  private:
     class Resampler;
 
     HRESULT Emit(const std::int16_t* samples, std::size_t count, const ByteConsumer& consumer);

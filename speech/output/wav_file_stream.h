@@ -31,11 +31,11 @@ std::uint64_t MaxWavDataBytes(std::uint32_t blockAlign, std::uint64_t headerByte
 
 // How many of `frames` further frames still fit when `dataBytes` are written
 // and at most `limitBytes` may be.
-std::uint64_t FramesThatFit(std::uint64_t dataBytes, std::uint64_t frames,
-                            std::uint32_t blockAlign, std::uint64_t limitBytes);
+std::uint64_t FramesThatFit(std::uint64_t dataBytes, std::uint64_t frames, std::uint32_t blockAlign,
+                            std::uint64_t limitBytes);
 
 class WavFileStream final : public ISpStream, public IPcmSink {
-public:
+  public:
     WavFileStream();
     // Closes and finalises the file.
     ~WavFileStream() override;
@@ -71,11 +71,12 @@ public:
     // The most data bytes the file may hold (default: what RIFF can hold).
     void SetDataLimit(std::uint64_t bytes);
 
-private:
+  private:
     HRESULT WriteFrames(const std::uint8_t* bytes, std::size_t count);
     HRESULT Checkpoint();
+    bool HeaderMatchesFile() const;
     void Fail(HRESULT status);
-    void CutToWholeFrames();
+    void MakeConsistent();
 
     mutable std::mutex mutex_;
     PcmFormat format_ = kNativePcmFormat;

@@ -1,0 +1,384 @@
+#include "speech/output/audio_device.h"
+
+#include <pcaudiolib/audio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+#include <vector>
+
+namespace orvane {
+
+namespace {
+
+constexpr char kApplicationName[] = "Orvane";
+constexpr char kStreamDescription[] = "Speech";
+
+// Sound handed to pcaudiolib per call: short, so the player notices a purge quickly.
+constexpr std::uint32_t kSliceMs = 10;
+// Sound the worker may queue ahead of the player.
+constexpr std::uint32_t kQueueMs = 200;
+
+audio_object_format SampleFormatOf(const PcmFormat& format) {
+    return format.bitsPerSample == 8 ? AUDIO_OBJECT_FORMAT_U8 : AUDIO_OBJECT_FORMAT_S16LE;
+}
+
+std::size_t BytesFor(const PcmFormat& format, std::uint32_t ms) {
+    const std::size_t frames = std::max<std::size_t>(1, format.sampleRate * ms / 1000);
+    return frames * format.BlockAlign();
+}
+
+struct AudioObjectDeleter {
+    void operator()(audio_object* object) const {
+        audio_object_close(object);
+        audio_object_destroy(object);
+    }
+};
+using AudioObjectPtr = std::unique_ptr<audio_object, AudioObjectDeleter>;
+
+AudioObjectPtr CreateAudioObject(const std::string* deviceName) {
+    return AudioObjectPtr(create_audio_device_object(deviceName ? deviceName->c_str() : nullptr,
+                                                     kApplicationName, kStreamDescription));
+}
+
+}  // namespace
+
+// Owns the pcaudiolib object; every pcaudiolib call runs on its thread.
+class AudioDevice::Player {
+  public:
+    explicit Player(const std::string* deviceName)
+        : deviceName_(deviceName ? *deviceName : std::string()),
+          hasDeviceName_(deviceName != nullptr),
+          thread_([this] { Run(); }) {}
+
+    ~Player() {
+        {
+            std::lock_guard lock(mutex_);
+            shutdown_ = true;
+            ++generation_;
+            queue_.clear();
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    // Opens the device in `format` (reopening it for another format).
+    HRESULT Open(const PcmFormat& format) {
+        std::unique_lock lock(mutex_);
+        if (isOpen_ && openFormat_ == format && Succeeded(openStatus_)) return S_OK;
+        openRequest_ = format;
+        openPending_ = true;
+        wake_.notify_all();
+        done_.wait(lock, [this] { return !openPending_; });
+        return openStatus_;
+    }
+
+    bool IsOpen() const {
+        std::lock_guard lock(mutex_);
+        return isOpen_;
+    }
+
+    std::uint64_t Generation() const { return generation_.load(); }
+
+    // Queues bytes; blocks while the queue is full. SPERR_PURGED when a purge
+    // came after `generation`; the device's failure when writes failed.
+    HRESULT Push(const std::uint8_t* bytes, std::size_t count, std::uint64_t generation) {
+        std::unique_lock lock(mutex_);
+        space_.wait(lock, [&] {
+            return generation_ != generation || Failed(playStatus_) ||
+                   queuedBytes_ + count <= capacity_ || queuedBytes_ == 0;
+        });
+        if (generation_ != generation) return SPERR_PURGED;
+        if (Failed(playStatus_)) return playStatus_;
+        queue_.emplace_back(bytes, bytes + count);
+        queuedBytes_ += count;
+        wake_.notify_all();
+        return S_OK;
+    }
+
+    // Waits until everything queued has played, then closes the device.
+    HRESULT Drain(std::uint64_t generation) {
+        std::unique_lock lock(mutex_);
+        if (generation_ != generation) return SPERR_PURGED;
+        drainPending_ = true;
+        wake_.notify_all();
+        done_.wait(lock, [&] { return !drainPending_ || generation_ != generation; });
+        if (generation_ != generation) return SPERR_PURGED;
+        return playStatus_;
+    }
+
+    // Starts a text: clears the previous text's failure.
+    void ResetStatus() {
+        std::lock_guard lock(mutex_);
+        playStatus_ = S_OK;
+    }
+
+    void Purge() {
+        {
+            std::lock_guard lock(mutex_);
+            ++generation_;
+            queue_.clear();
+            queuedBytes_ = 0;
+            drainPending_ = false;
+            flushPending_ = true;
+        }
+        wake_.notify_all();
+        space_.notify_all();
+        done_.notify_all();
+    }
+
+  private:
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] {
+                return shutdown_ || flushPending_ || openPending_ || !queue_.empty() ||
+                       drainPending_;
+            });
+            if (shutdown_) break;
+            if (flushPending_) {
+                flushPending_ = false;
+                lock.unlock();
+                if (object_ != nullptr) audio_object_flush(object_.get());
+                lock.lock();
+            } else if (openPending_) {
+                const PcmFormat format = openRequest_;
+                lock.unlock();
+                const HRESULT status = DoOpen(format);
+                lock.lock();
+                openStatus_ = status;
+                openPending_ = false;
+                done_.notify_all();
+            } else if (!queue_.empty()) {
+                std::vector<std::uint8_t> chunk = std::move(queue_.front());
+                queue_.pop_front();
+                queuedBytes_ -= chunk.size();
+                space_.notify_all();
+                const std::uint64_t generation = generation_;
+                lock.unlock();
+                const HRESULT status = PlayChunk(chunk, generation);
+                lock.lock();
+                if (Failed(status) && generation_ == generation && Succeeded(playStatus_)) {
+                    playStatus_ = status;
+                    space_.notify_all();
+                }
+            } else if (drainPending_) {
+                const std::uint64_t generation = generation_;
+                lock.unlock();
+                const HRESULT status = DoDrain();
+                lock.lock();
+                if (generation_ == generation) {
+                    if (Failed(status) && Succeeded(playStatus_)) playStatus_ = status;
+                    drainPending_ = false;
+                    done_.notify_all();
+                }
+            }
+        }
+        lock.unlock();
+        DoClose();
+    }
+
+    HRESULT DoOpen(const PcmFormat& format) {
+        DoClose();
+        if (object_ == nullptr) {
+            object_ = CreateAudioObject(hasDeviceName_ ? &deviceName_ : nullptr);
+            if (object_ == nullptr) return SPERR_AUDIO_DEVICE;
+        }
+        const int error =
+            audio_object_open(object_.get(), SampleFormatOf(format), format.sampleRate,
+                              static_cast<std::uint8_t>(format.channels));
+        if (error != 0) {
+            // A failed open can leave a backend half set up; start afresh next time.
+            object_.reset();
+            return SPERR_AUDIO_DEVICE;
+        }
+        std::lock_guard lock(mutex_);
+        isOpen_ = true;
+        openFormat_ = format;
+        capacity_ = BytesFor(format, kQueueMs);
+        return S_OK;
+    }
+
+    void DoClose() {
+        bool wasOpen = false;
+        {
+            std::lock_guard lock(mutex_);
+            wasOpen = isOpen_;
+            isOpen_ = false;
+        }
+        if (wasOpen && object_ != nullptr) audio_object_close(object_.get());
+    }
+
+    HRESULT DoDrain() {
+        if (!IsOpenUnlocked()) return S_OK;
+        const int error = audio_object_drain(object_.get());
+        DoClose();
+        return error == 0 ? S_OK : SPERR_AUDIO_DEVICE;
+    }
+
+    bool IsOpenUnlocked() {
+        std::lock_guard lock(mutex_);
+        return isOpen_;
+    }
+
+    HRESULT PlayChunk(const std::vector<std::uint8_t>& chunk, std::uint64_t generation) {
+        PcmFormat format;
+        {
+            std::lock_guard lock(mutex_);
+            if (!isOpen_) return SPERR_AUDIO_DEVICE;
+            format = openFormat_;
+        }
+        const std::size_t slice = BytesFor(format, kSliceMs);
+        for (std::size_t offset = 0; offset < chunk.size(); offset += slice) {
+            if (generation_.load() != generation) return SPERR_PURGED;
+            const std::size_t count = std::min(slice, chunk.size() - offset);
+            if (audio_object_write(object_.get(), chunk.data() + offset, count) != 0) {
+                return SPERR_AUDIO_DEVICE;
+            }
+        }
+        return S_OK;
+    }
+
+    const std::string deviceName_;
+    const bool hasDeviceName_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;   // for the player
+    std::condition_variable space_;  // for a writer waiting on a full queue
+    std::condition_variable done_;   // for open and drain requests
+    std::atomic<std::uint64_t> generation_{0};
+    bool shutdown_ = false;
+    bool flushPending_ = false;
+    bool openPending_ = false;
+    bool drainPending_ = false;
+    PcmFormat openRequest_;
+    HRESULT openStatus_ = S_OK;
+    bool isOpen_ = false;
+    PcmFormat openFormat_;
+    HRESULT playStatus_ = S_OK;
+    std::deque<std::vector<std::uint8_t>> queue_;
+    std::size_t queuedBytes_ = 0;
+    std::size_t capacity_ = BytesFor(kNativePcmFormat, kQueueMs);
+
+    AudioObjectPtr object_;  // player thread only
+    std::thread thread_;     // last: starts once everything above exists
+};
+
+AudioDevice::AudioDevice(const char* deviceName)
+    : deviceName_(deviceName ? deviceName : ""), hasDeviceName_(deviceName != nullptr) {}
+
+AudioDevice::~AudioDevice() = default;
+
+HRESULT AudioDevice::GetFormat(GUID* formatId, WAVEFORMATEX** waveFormat) {
+    if (formatId == nullptr || waveFormat == nullptr) return E_POINTER;
+    WAVEFORMATEX* block = AllocWaveFormat(CurrentFormat());
+    if (block == nullptr) {
+        *formatId = GUID_NULL;
+        *waveFormat = nullptr;
+        return E_OUTOFMEMORY;
+    }
+    *formatId = SPDFID_WaveFormatEx;
+    *waveFormat = block;
+    return S_OK;
+}
+
+HRESULT AudioDevice::SetFormat(const GUID& formatId, const WAVEFORMATEX* waveFormat) {
+    const HRESULT status = ValidateStreamFormat(formatId, waveFormat);
+    if (Failed(status)) return status;
+    std::lock_guard lock(formatMutex_);
+    format_ = PcmFormatOf(*waveFormat);
+    return S_OK;
+}
+
+PcmFormat AudioDevice::CurrentFormat() const {
+    std::lock_guard lock(formatMutex_);
+    return format_;
+}
+
+AudioDevice::Player& AudioDevice::EnsurePlayer() {
+    std::lock_guard lock(playerMutex_);
+    if (player_ == nullptr)
+        player_ = std::make_unique<Player>(hasDeviceName_ ? &deviceName_ : nullptr);
+    return *player_;
+}
+
+HRESULT AudioDevice::Prepare() {
+    Player& player = EnsurePlayer();
+    if (player.IsOpen()) return S_OK;
+    return player.Open(CurrentFormat());
+}
+
+HRESULT AudioDevice::BeginText() {
+    Player& player = EnsurePlayer();
+    const PcmFormat format = CurrentFormat();
+    textGeneration_ = player.Generation();
+    player.ResetStatus();
+    {
+        std::lock_guard lock(statusMutex_);
+        writeStatus_ = S_OK;
+    }
+    HRESULT status = converter_.Configure(format);
+    if (Succeeded(status)) status = player.Open(format);
+    if (Failed(status)) RecordFailure(status);
+    return status;
+}
+
+HRESULT AudioDevice::WriteNative(const std::int16_t* samples, std::size_t count) {
+    Player& player = EnsurePlayer();
+    if (player.Generation() != textGeneration_) return SPERR_PURGED;
+    const HRESULT failed = WriteStatus();
+    if (Failed(failed)) return failed;
+    const HRESULT status =
+        converter_.Write(samples, count, [&](const std::uint8_t* bytes, std::size_t n) {
+            return player.Push(bytes, n, textGeneration_);
+        });
+    if (Failed(status) && status != SPERR_PURGED) RecordFailure(status);
+    return status;
+}
+
+HRESULT AudioDevice::EndText() {
+    Player& player = EnsurePlayer();
+    if (player.Generation() != textGeneration_) return SPERR_PURGED;
+    HRESULT status = WriteStatus();
+    if (Failed(status)) return status;
+    status = converter_.Finish([&](const std::uint8_t* bytes, std::size_t n) {
+        return player.Push(bytes, n, textGeneration_);
+    });
+    if (Succeeded(status)) status = player.Drain(textGeneration_);
+    if (Failed(status) && status != SPERR_PURGED) RecordFailure(status);
+    return status;
+}
+
+void AudioDevice::Purge() {
+    std::lock_guard lock(playerMutex_);
+    if (player_ != nullptr) player_->Purge();
+}
+
+HRESULT AudioDevice::WriteStatus() const {
+    std::lock_guard lock(statusMutex_);
+    return writeStatus_;
+}
+
+void AudioDevice::RecordFailure(HRESULT status) {
+    std::lock_guard lock(statusMutex_);
+    if (Succeeded(writeStatus_)) writeStatus_ = status;
+}
+
+HRESULT CreateDefaultAudioDevice(std::shared_ptr<AudioDevice>* device) {
+    if (device == nullptr) return E_POINTER;
+    device->reset();
+    // A trial open tells whether any sound server or card answers.
+    AudioObjectPtr probe = CreateAudioObject(nullptr);
+    if (probe == nullptr) return SPERR_AUDIO_DEVICE;
+    if (audio_object_open(probe.get(), SampleFormatOf(kNativePcmFormat), kNativeSampleRate, 1) !=
+        0) {
+        return SPERR_AUDIO_DEVICE;
+    }
+    probe.reset();
+    *device = std::make_shared<AudioDevice>();
+    return S_OK;
+}
+
+}  // namespace orvane

@@ -1,0 +1,175 @@
+#include "speech/output/format_converter.h"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace orvane {
+
+namespace {
+
+// Native samples converted per step, so buffers stay small whatever the caller hands in.
+constexpr std::size_t kStepSamples = 4096;
+
+std::uint8_t ToUnsigned8(std::int16_t sample) {
+    // Round to the nearest 8-bit step; the top of the range would round past 127.
+    const int rounded = std::min((sample + 128) >> 8, 127);
+    return static_cast<std::uint8_t>(rounded + 128);
+}
+
+}  // namespace
+
+// libsoxr from 22050 Hz to the output rate, 16-bit in and out (soxr saturates
+// its integer output, so overshoot near full scale clips instead of wrapping).
+class FormatConverter::Resampler {
+  public:
+    explicit Resampler(std::uint32_t outputRate) : ratio_(double(outputRate) / kNativeSampleRate) {
+        soxr_error_t error = nullptr;
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+        soxr_io_spec_t ioNoDither = io;
+        ioNoDither.flags |= SOXR_NO_DITHER;
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        soxr_ =
+            soxr_create(kNativeSampleRate, outputRate, 1, &error, &ioNoDither, &quality, nullptr);
+        if (error != nullptr) soxr_ = nullptr;
+    }
+    ~Resampler() { soxr_delete(soxr_); }
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
+
+    bool Ok() const { return soxr_ != nullptr; }
+
+    // Feeds `count` samples (all of them) and appends what comes out to `out`.
+    HRESULT Process(const std::int16_t* in, std::size_t count, std::vector<std::int16_t>* out) {
+        out->clear();
+        std::size_t offset = 0;
+        do {
+            const std::size_t room = OutputRoom(count - offset);
+            const std::size_t start = out->size();
+            out->resize(start + room);
+            std::size_t consumed = 0;
+            std::size_t produced = 0;
+            if (soxr_process(soxr_, in + offset, count - offset, &consumed, out->data() + start,
+                             room, &produced) != nullptr) {
+                return E_FAIL;
+            }
+            out->resize(start + produced);
+            offset += consumed;
+        } while (offset < count);
+        return S_OK;
+    }
+
+    // End of input: one piece of what soxr still holds; empty when drained.
+    HRESULT Drain(std::vector<std::int16_t>* out) {
+        out->resize(kStepSamples);
+        std::size_t produced = 0;
+        if (soxr_process(soxr_, nullptr, 0, nullptr, out->data(), out->size(), &produced) !=
+            nullptr) {
+            return E_FAIL;
+        }
+        out->resize(produced);
+        return S_OK;
+    }
+
+    void Clear() { soxr_clear(soxr_); }
+
+  private:
+    std::size_t OutputRoom(std::size_t inputLeft) const {
+        return static_cast<std::size_t>(double(inputLeft) * ratio_) + 64;
+    }
+
+    double ratio_;
+    soxr_t soxr_ = nullptr;
+};
+
+void PackSamples(const std::int16_t* samples, std::size_t count, const PcmFormat& format,
+                 std::uint8_t* out) {
+    const bool stereo = format.channels == 2;
+    if (format.bitsPerSample == 8) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t value = ToUnsigned8(samples[i]);
+            *out++ = value;
+            if (stereo) *out++ = value;
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto bits = static_cast<std::uint16_t>(samples[i]);
+        const auto lo = static_cast<std::uint8_t>(bits & 0xFF);
+        const auto hi = static_cast<std::uint8_t>(bits >> 8);
+        *out++ = lo;
+        *out++ = hi;
+        if (stereo) {
+            *out++ = lo;
+            *out++ = hi;
+        }
+    }
+}
+
+FormatConverter::FormatConverter() = default;
+FormatConverter::~FormatConverter() = default;
+
+HRESULT FormatConverter::Configure(const PcmFormat& output) {
+    if ((output.channels != 1 && output.channels != 2) ||
+        (output.bitsPerSample != 8 && output.bitsPerSample != 16) || output.sampleRate == 0) {
+        return SPERR_UNSUPPORTED_FORMAT;
+    }
+    std::unique_ptr<Resampler> resampler;
+    if (output.sampleRate != kNativeSampleRate) {
+        resampler = std::make_unique<Resampler>(output.sampleRate);
+        if (!resampler->Ok()) return E_OUTOFMEMORY;
+    }
+    output_ = output;
+    resampler_ = std::move(resampler);
+    return S_OK;
+}
+
+HRESULT FormatConverter::Write(const std::int16_t* samples, std::size_t count,
+                               const ByteConsumer& consumer) {
+    if (count == 0) return S_OK;
+    if (samples == nullptr) return E_POINTER;
+    if (IsIdentity()) {
+        return consumer(reinterpret_cast<const std::uint8_t*>(samples),
+                        count * sizeof(std::int16_t));
+    }
+    for (std::size_t offset = 0; offset < count; offset += kStepSamples) {
+        const std::size_t step = std::min(kStepSamples, count - offset);
+        HRESULT status = S_OK;
+        if (resampler_ == nullptr) {
+            status = Emit(samples + offset, step, consumer);
+        } else {
+            status = resampler_->Process(samples + offset, step, &resampled_);
+            if (Succeeded(status)) status = Emit(resampled_.data(), resampled_.size(), consumer);
+        }
+        if (Failed(status)) return status;
+    }
+    return S_OK;
+}
+
+HRESULT FormatConverter::Finish(const ByteConsumer& consumer) {
+    if (resampler_ == nullptr) return S_OK;
+    HRESULT status = S_OK;
+    for (;;) {
+        status = resampler_->Drain(&resampled_);
+        if (Failed(status) || resampled_.empty()) break;
+        status = Emit(resampled_.data(), resampled_.size(), consumer);
+        if (Failed(status)) break;
+    }
+    resampler_->Clear();
+    return status;
+}
+
+void FormatConverter::Reset() {
+    if (resampler_ != nullptr) resampler_->Clear();
+}
+
+HRESULT FormatConverter::Emit(const std::int16_t* samples, std::size_t count,
+                              const ByteConsumer& consumer) {
+    if (count == 0) return S_OK;
+    bytes_.resize(count * output_.BlockAlign());
+    PackSamples(samples, count, output_, bytes_.data());
+    return consumer(bytes_.data(), bytes_.size());
+}
+
+}  // namespace orvane

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Runs a command against a private PulseAudio server with a null sink, so
+# tests that play sound can record exactly what was played.
+#
+#   tests/tools/with-pulse.sh [--record FILE.wav] [--] COMMAND [ARGS...]
+#   tests/tools/with-pulse.sh --no-server [--] COMMAND [ARGS...]
+#
+# Each run gets its own server in its own runtime folder, so any number of
+# runs can go on at once (ctest -j). COMMAND sees:
+#   PULSE_SERVER, PULSE_RUNTIME_PATH  the private server (clients use it)
+#   PULSE_SINK                        the null sink, "orvane_test"
+#   ORVANE_TEST_MONITOR               its monitor source, "orvane_test.monitor"
+#   ORVANE_TEST_PULSE=1               so a test can tell it has a server
+# --record FILE records the monitor to a WAV file (parecord) while COMMAND
+# runs. --no-server points the clients at a socket nobody listens on (and
+# turns autospawn off), for tests of "no sound server".
+# A silent keep-alive stream holds the null sink at a low latency: an idle
+# null sink sleeps in 2-second blocks, which would stall the first stream.
+# The daemon, the keep-alive and the recorder are ended by their PIDs; the
+# exit status is COMMAND's.
+set -euo pipefail
+
+record=""
+no_server=0
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+        --record) record="$2"; shift 2 ;;
+        --no-server) no_server=1; shift ;;
+        --) shift; break ;;
+        *) break ;;
+    esac
+done
+[[ $# -gt 0 ]] || { echo "usage: $0 [--record FILE] [--no-server] [--] COMMAND..." >&2; exit 2; }
+
+runtime=$(mktemp -d /tmp/orvane-pulse.XXXXXX)
+daemon_pid=""
+recorder_pid=""
+keepalive_pid=""
+
+cleanup() {
+    if [[ -n "$recorder_pid" ]]; then
+        kill -INT "$recorder_pid" 2>/dev/null || true
+        wait "$recorder_pid" 2>/dev/null || true
+    fi
+    if [[ -n "$keepalive_pid" ]]; then
+        kill -TERM "$keepalive_pid" 2>/dev/null || true
+        wait "$keepalive_pid" 2>/dev/null || true
+    fi
+    if [[ -n "$daemon_pid" ]]; then
+        kill -TERM "$daemon_pid" 2>/dev/null || true
+        wait "$daemon_pid" 2>/dev/null || true
+    fi
+    rm -rf "$runtime"
+}
+trap cleanup EXIT
+
+# Client settings of our own: no autospawn, no user config.
+cat >"$runtime/client.conf" <<CONF
+autospawn = no
+CONF
+export PULSE_CLIENTCONFIG="$runtime/client.conf"
+export PULSE_RUNTIME_PATH="$runtime"
+export PULSE_STATE_PATH="$runtime/state"
+export PULSE_COOKIE="$runtime/cookie"
+export PULSE_SINK=orvane_test
+export ORVANE_TEST_MONITOR=orvane_test.monitor
+
+if [[ $no_server -eq 1 ]]; then
+    export PULSE_SERVER="unix:$runtime/nobody-listens"
+    unset ORVANE_TEST_PULSE || true
+    "$@"
+    exit $?
+fi
+
+export PULSE_SERVER="unix:$runtime/native"
+# The daemon refuses nothing to root with --system=no; it only warns.
+pulseaudio --daemonize=no --exit-idle-time=-1 --system=no -n \
+    --use-pid-file=no --disallow-module-loading=no --log-target=stderr --log-level=error \
+    --load="module-null-sink sink_name=orvane_test rate=48000 channels=2" \
+    --load="module-native-protocol-unix socket=$runtime/native auth-anonymous=1" \
+    2>"$runtime/daemon.log" &
+daemon_pid=$!
+
+ready=0
+for _ in $(seq 1 100); do
+    if ! kill -0 "$daemon_pid" 2>/dev/null; then break; fi
+    if pactl info >/dev/null 2>&1; then ready=1; break; fi
+    sleep 0.05
+done
+if [[ $ready -ne 1 ]]; then
+    echo "with-pulse.sh: the private PulseAudio did not start" >&2
+    cat "$runtime/daemon.log" >&2 || true
+    exit 3
+fi
+pactl set-default-sink orvane_test >/dev/null
+
+pacat --playback --raw --latency-msec=20 --stream-name=orvane-keepalive </dev/zero &
+keepalive_pid=$!
+sink_latency_usec() {
+    pactl list sinks | sed -n 's/^[[:space:]]*Latency: \([0-9]*\) usec.*/\1/p' | head -n1
+}
+for _ in $(seq 1 60); do
+    latency=$(sink_latency_usec)
+    if [[ -n "$latency" && "$latency" -lt 100000 ]]; then break; fi
+    sleep 0.05
+done
+
+if [[ -n "$record" ]]; then
+    parecord --device=orvane_test.monitor --file-format=wav "$record" &
+    recorder_pid=$!
+fi
+
+export ORVANE_TEST_PULSE=1
+status=0
+"$@" || status=$?
+exit $status
