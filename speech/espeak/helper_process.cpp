@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,10 +93,14 @@ HRESULT HelperProcess::Start(std::unique_ptr<HelperProcess>* helper) {
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return SPERR_HELPER_NOT_FOUND;
 
+    // A helper that stops reading (hung) must not block the engine forever.
+    const int timeoutMs = HelperTimeoutMs();
+    timeval sendTimeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    setsockopt(ours.Get(), SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     std::unique_ptr<HelperProcess> started(new HelperProcess(pid, ours.Release()));
     MessageHeader header{};
     std::vector<std::int16_t> payload;
-    switch (started->Read(&header, &payload, HelperTimeoutMs())) {
+    switch (started->Read(&header, &payload, timeoutMs)) {
         case ReadResult::Message:
             break;
         case ReadResult::Timeout:

@@ -1,0 +1,118 @@
+// The voice engine of the window's process. Speak queues texts; one worker
+// thread takes them in order, has an eSpeak NG helper render each one, and
+// streams the samples through the slow-down and volume stages into the output
+// the text was queued for. The helper is replaced whenever it dies or hangs.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "speech/espeak/helper_process.h"
+#include "speech/output/audio_stages.h"
+#include "speech/output/pcm_sink.h"
+#include "speech/speech_engine.h"
+
+namespace orvane::espeak {
+
+// eSpeak NG's speed for a rate: 175 words per minute at 0, times the tenth
+// root of 3 per step. Below eSpeak NG's 80 it renders at 80 and `stretch`
+// (< 1) slows the samples down.
+struct RateSetting {
+    int wordsPerMinute;
+    float stretch;
+};
+RateSetting RateToSpeed(std::int32_t rate);
+
+class EspeakVoice final : public ISpVoice {
+public:
+    // Starts the worker and a first helper; fails with the helper's status
+    // (SPERR_ENGINE_DATA_MISSING, SPERR_HELPER_NOT_FOUND, ...).
+    static HRESULT Create(std::shared_ptr<EspeakVoice>* voice);
+    ~EspeakVoice() override;
+
+    HRESULT Speak(const char16_t* text, std::uint32_t flags, std::uint32_t* streamNumber) override;
+    HRESULT Resume() override;
+    HRESULT SetOutput(std::shared_ptr<ISpStreamFormat> output, bool allowFormatChanges) override;
+    HRESULT GetOutputStream(std::shared_ptr<ISpStreamFormat>* stream) override;
+    HRESULT GetVoice(std::shared_ptr<ISpObjectToken>* token) override;
+    HRESULT SetVoice(std::shared_ptr<ISpObjectToken> token) override;
+    HRESULT SetInterest(std::uint64_t eventInterest, std::uint64_t queuedInterest) override;
+    HRESULT GetRate(std::int32_t* rate) override;
+    HRESULT SetRate(std::int32_t rate) override;
+    HRESULT GetVolume(std::uint16_t* volume) override;
+    HRESULT SetVolume(std::uint16_t volume) override;
+    HRESULT WaitUntilDone(std::uint32_t timeoutMs) override;
+
+    // Stops the worker and the helper; the engine refuses texts afterwards.
+    void Shutdown();
+
+    // The running helper's process id, or -1 (for tests that kill it).
+    pid_t HelperPid() const;
+
+private:
+    struct Job {
+        std::u16string text;
+        std::shared_ptr<IPcmSink> sink;
+        std::string voice;
+        std::int32_t rate = 0;
+        std::uint16_t volume = 100;
+        std::uint64_t generation = 0;
+    };
+
+    EspeakVoice();
+    HRESULT Start(std::unique_ptr<HelperProcess> helper);
+    void Purge();
+    void Wake();
+    void DrainWake();
+    HRESULT ResolveSink(std::shared_ptr<IPcmSink>* sink);
+    HRESULT ResolveVoice(std::string* identifier);
+
+    // Worker side.
+    void WorkerLoop();
+    HRESULT RunJob(const Job& job);
+    HRESULT EnsureHelper();
+    HRESULT SendText(const Job& job, const RateSetting& speed);
+    HRESULT ReceiveAudio(const Job& job);
+    HRESULT Deliver(const Job& job, std::int16_t* samples, std::size_t count);
+    HRESULT StopHelper();
+    bool Abandoned(const Job& job) const;
+    void ReplaceHelper(std::unique_ptr<HelperProcess> helper);
+
+    mutable std::mutex mutex_;
+    std::condition_variable workAvailable_;
+    std::condition_variable allDone_;
+    std::deque<Job> queue_;
+    bool busy_ = false;
+    bool shuttingDown_ = false;
+    HRESULT pendingStatus_ = S_OK;
+    std::atomic<std::uint64_t> purgeGeneration_{0};
+    std::uint32_t nextStreamNumber_ = 1;
+    std::shared_ptr<IPcmSink> currentSink_;
+
+    std::shared_ptr<ISpStreamFormat> output_;
+    std::shared_ptr<ISpStreamFormat> defaultOutput_;
+    std::shared_ptr<ISpObjectToken> voiceToken_;
+    std::string voiceIdentifier_;
+    std::int32_t rate_ = 0;
+    std::uint16_t volume_ = 100;
+
+    int wakeFd_ = -1;
+    std::thread worker_;
+
+    // Owned by the worker thread; the pid is mirrored for HelperPid.
+    std::unique_ptr<HelperProcess> helper_;
+    std::atomic<pid_t> helperPid_{-1};
+    int timeoutMs_ = 0;
+    SpeedStretcher stretcher_;
+    std::vector<std::int16_t> payload_;
+    std::vector<std::int16_t> stretched_;
+};
+
+}  // namespace orvane::espeak
