@@ -1,0 +1,6 @@
+#include "app/orvane_app.h"
+
+int main(int argc, char* argv[]) {
+    theApp.InitInstance(argc, argv);
+    return theApp.ExitInstance();
+}

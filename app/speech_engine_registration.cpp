@@ -1,0 +1,7 @@
+#include "app/speech_engine_registration.h"
+
+namespace orvane {
+
+void RegisterSpeechEngine() {}
+
+}  // namespace orvane

@@ -1,0 +1,60 @@
+#include "ui/dialog_facade.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace orvane::ui {
+
+namespace {
+
+QMessageBox::Icon ToQtIcon(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::Critical:
+            return QMessageBox::Critical;
+        case MessageIcon::Information:
+            return QMessageBox::Information;
+        case MessageIcon::Warning:
+            break;
+    }
+    return QMessageBox::Warning;
+}
+
+std::optional<QString> RunFileDialog(QWidget* owner, QFileDialog::AcceptMode mode,
+                                     const FileDialogOptions& options) {
+    QFileDialog dialog(owner);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(options.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(options.defaultSuffix);
+    if (!options.nameFilter.isEmpty()) dialog.setNameFilter(options.nameFilter);
+    if (!options.initialName.isEmpty()) dialog.selectFile(options.initialName);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !options.confirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen.front();
+}
+
+}  // namespace
+
+MessageAnswer IDialogs::FrameworkMessageBox(QWidget* owner, const QString& text, MessageIcon icon) {
+    return MessageBox(owner, text, QString::fromUtf8(kAppName), icon);
+}
+
+MessageAnswer QtDialogs::MessageBox(QWidget* owner, const QString& text, const QString& caption,
+                                    MessageIcon icon) {
+    QMessageBox box(ToQtIcon(icon), caption, text, QMessageBox::Ok, owner);
+    box.exec();
+    return MessageAnswer::Ok;
+}
+
+std::optional<QString> QtDialogs::GetSaveFileName(QWidget* owner,
+                                                  const FileDialogOptions& options) {
+    return RunFileDialog(owner, QFileDialog::AcceptSave, options);
+}
+
+std::optional<QString> QtDialogs::GetOpenFileName(QWidget* owner,
+                                                  const FileDialogOptions& options) {
+    return RunFileDialog(owner, QFileDialog::AcceptOpen, options);
+}
+
+}  // namespace orvane::ui

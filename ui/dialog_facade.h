@@ -1,0 +1,57 @@
+// The one way the windows show message boxes and file dialogs, so that tests
+// can answer them in advance and every path runs without a person.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace orvane::ui {
+
+// Caption of every box the framework raises: the program's name.
+inline constexpr char kAppName[] = "Orvane";
+
+enum class MessageIcon { Warning, Critical, Information };
+
+enum class MessageAnswer { Ok };
+
+struct FileDialogOptions {
+    QString defaultSuffix;  // without the dot, e.g. "wav"
+    QString initialName;    // file name the dialog starts with, may be empty
+    QString nameFilter;     // Qt style, e.g. "音频文件 (*.wav)"
+    bool fileMustExist = false;
+    bool confirmOverwrite = false;
+};
+
+class IDialogs {
+  public:
+    virtual ~IDialogs() = default;
+
+    // A modal box with an OK button, owned by owner (may be null).
+    virtual MessageAnswer MessageBox(QWidget* owner, const QString& text, const QString& caption,
+                                     MessageIcon icon) = 0;
+    // The chosen full path, or nothing when the user cancelled.
+    virtual std::optional<QString> GetSaveFileName(QWidget* owner,
+                                                   const FileDialogOptions& options) = 0;
+    virtual std::optional<QString> GetOpenFileName(QWidget* owner,
+                                                   const FileDialogOptions& options) = 0;
+
+    // A box raised through the framework: captioned with the program's name,
+    // exclamation icon unless told otherwise.
+    MessageAnswer FrameworkMessageBox(QWidget* owner, const QString& text,
+                                      MessageIcon icon = MessageIcon::Warning);
+};
+
+// The real boxes and file dialogs.
+class QtDialogs final : public IDialogs {
+  public:
+    MessageAnswer MessageBox(QWidget* owner, const QString& text, const QString& caption,
+                             MessageIcon icon) override;
+    std::optional<QString> GetSaveFileName(QWidget* owner,
+                                           const FileDialogOptions& options) override;
+    std::optional<QString> GetOpenFileName(QWidget* owner,
+                                           const FileDialogOptions& options) override;
+};
+
+}  // namespace orvane::ui

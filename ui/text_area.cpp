@@ -1,0 +1,38 @@
+#include "ui/text_area.h"
+
+#include <QScrollBar>
+#include <QTextDocument>
+
+namespace orvane::ui {
+
+namespace {
+
+bool SameStorage(const QString& a, const QString& b) {
+    return a.size() == b.size() && a.constData() == b.constData();
+}
+
+}  // namespace
+
+TextArea::TextArea(QWidget* parent) : QPlainTextEdit(parent) {
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setTabChangesFocus(true);
+}
+
+void TextArea::SetText(const QString& text) {
+    // Showing the very text already shown would only rebuild the layout.
+    if (!document()->isModified() && SameStorage(text, m_shown)) return;
+    setPlainText(text);
+    m_shown = text;
+    document()->setModified(false);
+}
+
+QString TextArea::Text() const {
+    if (!document()->isModified()) return m_shown;
+    QString text = document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+}  // namespace orvane::ui

@@ -1,0 +1,25 @@
+// The multi-line text area: no word wrap, both scroll bars, Enter inserts a
+// line break, Tab moves on. It hands back exactly the text it was given as
+// long as the user has not edited it, without copying a large text again.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QString>
+
+namespace orvane::ui {
+
+class TextArea : public QPlainTextEdit {
+    Q_OBJECT
+
+  public:
+    explicit TextArea(QWidget* parent = nullptr);
+
+    void SetText(const QString& text);
+    // Line breaks typed by the user come back as "\n".
+    QString Text() const;
+
+  private:
+    QString m_shown;  // the text last given, while the document is unmodified
+};
+
+}  // namespace orvane::ui

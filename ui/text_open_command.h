@@ -1,0 +1,23 @@
+// The window's side of loading a text file: the open dialog, the load in the
+// user's charset, and the box that reports a failure.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace orvane::ui {
+
+class IDialogs;
+struct FileDialogOptions;
+
+// Open mode, ".txt" added to a bare name, the one text filter, and the file
+// must exist.
+FileDialogOptions TextFileDialogOptions();
+
+// Asks for a text file and reads it into `text`. False when the user
+// cancelled or the file could not be read; a failure has been reported in a
+// box by then, and `text` is left as it was.
+bool OpenTextFile(IDialogs& dialogs, QWidget* owner, QString& text);
+
+}  // namespace orvane::ui
