@@ -1,0 +1,160 @@
+// The real engine's renders: lengths against the espeak-ng program, rate and
+// volume, and every one of the 36 file formats read back with libsndfile.
+#include <sndfile.h>
+
+#include <map>
+
+#include "tests/espeak/engine_support.h"
+
+namespace orvane::espeak::testing {
+namespace {
+
+constexpr char16_t kEnglish[] =
+    u"The quick brown fox jumps over the lazy dog. Speech should sound the same every time.";
+constexpr char kEnglishUtf8[] =
+    "The quick brown fox jumps over the lazy dog. Speech should sound the same every time.";
+constexpr char16_t kChinese[] = u"你好，今天的天气很好。我们一起去公园散步吧。";
+constexpr char kChineseUtf8[] = "你好，今天的天气很好。我们一起去公园散步吧。";
+
+struct Sample {
+    const char* name;
+    const char16_t* text;
+    const char* utf8;
+    const char16_t* voiceFile;
+    const char* voiceIdentifier;
+};
+
+const Sample kSamples[] = {
+    {"English", kEnglish, kEnglishUtf8, u"en-US", "gmw/en-US"},
+    {"Chinese", kChinese, kChineseUtf8, u"cmn-Latn-pinyin", "sit/cmn-Latn-pinyin"},
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        voice_ = CreateVoice();
+        ASSERT_TRUE(voice_);
+    }
+
+    WavContents Render(const Sample& sample, SPSTREAMFORMAT id = 22) {
+        auto token = VoiceToken(sample.voiceFile);
+        EXPECT_EQ(voice_->SetVoice(token), S_OK);
+        const std::string path = dir_.File("render.wav");
+        EXPECT_EQ(RenderToFile(voice_.get(), sample.text, path, id), S_OK);
+        return ReadWav(path);
+    }
+
+    EngineRuntime runtime_;
+    TempDir dir_;
+    std::shared_ptr<ISpVoice> voice_;
+};
+
+TEST_F(EngineTest, NativeRenderMatchesTheEspeakProgramInLength) {
+    for (const Sample& sample : kSamples) {
+        SCOPED_TRACE(sample.name);
+        WavContents ours = Render(sample);
+        WavContents reference = ReferenceRender(sample.voiceIdentifier, 175, sample.utf8, dir_);
+        ASSERT_TRUE(ours.ok);
+        ASSERT_TRUE(reference.ok);
+        EXPECT_EQ(ours.info.samplerate, 22050);
+        EXPECT_EQ(ours.info.channels, 1);
+        EXPECT_GT(reference.Seconds(), 1.0);
+        EXPECT_NEAR(ours.Seconds(), reference.Seconds(), reference.Seconds() * 0.01);
+    }
+}
+
+TEST_F(EngineTest, RateTenTakesAThirdAndMinusTenThreeTimesTheNormalDuration) {
+    const Sample& sample = kSamples[0];
+    const double normal = Render(sample).Seconds();
+    ASSERT_GT(normal, 1.0);
+    ASSERT_EQ(voice_->SetRate(10), S_OK);
+    const double fast = Render(sample).Seconds();
+    ASSERT_EQ(voice_->SetRate(-10), S_OK);
+    const double slow = Render(sample).Seconds();
+    EXPECT_NEAR(fast, normal / 3, normal / 3 * 0.10);
+    EXPECT_NEAR(slow, normal * 3, normal * 3 * 0.10);
+}
+
+TEST_F(EngineTest, EachRateStepSpeedsSpeechUp) {
+    const Sample& sample = kSamples[0];
+    double previous = 1e9;
+    for (std::int32_t rate : {-10, -7, -3, 0, 4, 8, 10}) {
+        ASSERT_EQ(voice_->SetRate(rate), S_OK);
+        const double seconds = Render(sample).Seconds();
+        EXPECT_LT(seconds, previous) << "rate " << rate;
+        previous = seconds;
+    }
+}
+
+TEST_F(EngineTest, VolumeFiftyHalvesThePeak) {
+    for (const Sample& sample : kSamples) {
+        SCOPED_TRACE(sample.name);
+        ASSERT_EQ(voice_->SetVolume(100), S_OK);
+        WavContents full = Render(sample);
+        ASSERT_EQ(voice_->SetVolume(50), S_OK);
+        WavContents half = Render(sample);
+        ASSERT_GT(PeakOf(full), 3000);
+        EXPECT_NEAR(PeakOf(half), PeakOf(full) / 2, PeakOf(full) / 2 * 0.03);
+        ASSERT_EQ(voice_->SetVolume(0), S_OK);
+        EXPECT_EQ(PeakOf(Render(sample)), 0);
+    }
+}
+
+// One render per sample at the native format, shared by the 72 format cases.
+const WavContents& NativeRender(const Sample& sample) {
+    static std::map<std::string, WavContents> cache;
+    auto found = cache.find(sample.name);
+    if (found != cache.end()) return found->second;
+    EngineRuntime runtime;
+    TempDir dir;
+    auto voice = CreateVoice();
+    voice->SetVoice(VoiceToken(sample.voiceFile));
+    const std::string path = dir.File("native.wav");
+    EXPECT_EQ(RenderToFile(voice.get(), sample.text, path), S_OK);
+    return cache[sample.name] = ReadWav(path);
+}
+
+class FormatTest : public ::testing::TestWithParam<std::tuple<int, SPSTREAMFORMAT>> {};
+
+TEST_P(FormatTest, RendersExactlyTheFormatWithTheNativeDuration) {
+    const Sample& sample = kSamples[std::get<0>(GetParam())];
+    const SPSTREAMFORMAT id = std::get<1>(GetParam());
+    const WAVEFORMATEX expected = WaveFormatOfCatalogueId(id);
+    const WavContents& native = NativeRender(sample);
+    ASSERT_TRUE(native.ok);
+
+    EngineRuntime runtime;
+    TempDir dir;
+    auto voice = CreateVoice();
+    ASSERT_EQ(voice->SetVoice(VoiceToken(sample.voiceFile)), S_OK);
+    const std::string path = dir.File("format.wav");
+    ASSERT_EQ(RenderToFile(voice.get(), sample.text, path, id), S_OK);
+
+    WavContents wav = ReadWav(path);
+    ASSERT_TRUE(wav.ok);
+    EXPECT_EQ(wav.info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
+    EXPECT_EQ(wav.info.format & SF_FORMAT_SUBMASK,
+              expected.wBitsPerSample == 8 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
+    EXPECT_EQ(wav.info.samplerate, static_cast<int>(expected.nSamplesPerSec));
+    EXPECT_EQ(wav.info.channels, expected.nChannels);
+    EXPECT_NEAR(wav.Seconds(), native.Seconds(), native.Seconds() * 0.05);
+    // Real speech, not silence: its level is close to the native render's.
+    EXPECT_GT(Rms(wav), Rms(native) * 0.7);
+    if (expected.nChannels == 2) {
+        EXPECT_EQ(wav.Channel(0), wav.Channel(1));
+    }
+}
+
+std::string FormatName(const ::testing::TestParamInfo<FormatTest::ParamType>& info) {
+    return std::string(kSamples[std::get<0>(info.param)].name) + "_" +
+           std::to_string(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, FormatTest,
+                         ::testing::Combine(::testing::Values(0, 1),
+                                            ::testing::Range(kFirstCatalogueId,
+                                                             kLastCatalogueId + 1)),
+                         FormatName);
+
+}  // namespace
+}  // namespace orvane::espeak::testing
