@@ -22,6 +22,7 @@
 #include "ui/sorted_combo_box.h"
 #include "ui/template_controls.h"
 #include "ui/text_area.h"
+#include "ui/text_open_command.h"
 
 namespace res = orvane::res;
 namespace ui = orvane::ui;
@@ -184,8 +185,6 @@ bool COrvaneDlg::OnInitDialog() {
     return InitSpeech();
 }
 
-bool COrvaneDlg::InitSpeech() { return true; }
-
 void COrvaneDlg::OnOK() {
     if (!UpdateData(true)) return;
     accept();
@@ -193,25 +192,17 @@ void COrvaneDlg::OnOK() {
 
 void COrvaneDlg::OnCancel() { reject(); }
 
-void COrvaneDlg::OnBnClickedPreview() {}
+void COrvaneDlg::OnBnClickedOpenFile() {
+    if (!ui::OpenTextFile(m_dialogs, this, m_strText)) return;
+    UpdateData(false);
+}
 
-void COrvaneDlg::OnBnClickedSave() {}
-
-void COrvaneDlg::OnBnClickedOpenFile() {}
-
-void COrvaneDlg::OnBnClickedClear() {}
+void COrvaneDlg::OnBnClickedClear() {
+    m_strText.clear();
+    UpdateData(false);
+}
 
 void COrvaneDlg::OnBnClickedAbout() { RunAboutBox(); }
-
-void COrvaneDlg::OnCbnSelchangeVoice() {}
-
-void COrvaneDlg::OnCbnSelchangeFormat() {}
-
-void COrvaneDlg::OnHScroll(int scrollCode, int position, QAbstractSlider* scrollBar) {
-    Q_UNUSED(scrollCode);
-    Q_UNUSED(position);
-    Q_UNUSED(scrollBar);
-}
 
 void COrvaneDlg::OnSysCommand(unsigned id) {
     switch (id & 0xFFF0) {

@@ -105,6 +105,20 @@ class COrvaneDlg : public QDialog {
     void FocusFirstControl();
     void RunAboutBox();
 
+    // Speech set-up as the window opens, in its order.
+    bool SetUpSpeech();
+    bool ReportSpeechInitFailure();
+    void FillFormatList();
+    orvane::HRESULT SelectCurrentFormat();
+    void FindDefaultAudioOutput();
+
+    // Saving: the status of the render into the file at path, or
+    // kSaveAbandoned when the text was refused and the user already told.
+    static constexpr orvane::HRESULT kSaveAbandoned = orvane::ToStatus(0x80045FFF);
+    orvane::HRESULT SaveTextToFile(const QString& path);
+    orvane::HRESULT BindFileStream(const QString& path, const orvane::StreamFormat& format,
+                                   std::shared_ptr<orvane::ISpStream>* file);
+
     orvane::ui::IDialogs& m_dialogs;
     orvane::ui::UrlOpener m_openUrl;
     QMenu* m_systemMenu = nullptr;

@@ -1,0 +1,245 @@
+// The main window's speech: set-up as it opens, preview, saving to a WAV
+// file, and the voice, format, rate and volume controls.
+#include <QAbstractSlider>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QSlider>
+#include <algorithm>
+#include <future>
+#include <thread>
+
+#include "speech/class_factory.h"
+#include "speech/format_catalogue.h"
+#include "speech/voice_list.h"
+#include "ui/busy_cursor.h"
+#include "ui/dialog_facade.h"
+#include "ui/orvane_dlg.h"
+#include "ui/save_wait.h"
+#include "ui/sorted_combo_box.h"
+#include "ui/voice_combo_list.h"
+
+using namespace orvane;
+
+namespace {
+
+const char16_t* Utf16(const QString& text) { return reinterpret_cast<const char16_t*>(text.utf16()); }
+
+constexpr std::uint32_t kSpeakFlags = SPF_ASYNC | SPF_IS_NOT_XML;
+
+}  // namespace
+
+namespace texts {
+const QString kInitFailed = QStringLiteral("Error initializing speech objects. Shutting down.");
+const QString kPreviewTooMuch = QStringLiteral(
+    "试听时发生错误，这是由于字数过多，或者当前选择的语音不可用，请做相应更改后再试");
+const QString kPreviewFailed = QStringLiteral("试听时发生错误");
+const QString kConvertTooMuch = QStringLiteral(
+    "转换时发生错误，这是由于字数过多，或者当前选择的语音不可用，请做相应更改后再试");
+const QString kConvertFailed = QStringLiteral("转换时发生错误");
+const QString kSaveDone = QStringLiteral("保存完成！");
+const QString kSaveFailed = QStringLiteral("保存时出现错误");
+const QString kSaveCaption = QStringLiteral("正在保存音频文件，请稍候....");
+const QString kNoticeCaption = QStringLiteral("提示");
+const QString kVoiceChangeFailed = QStringLiteral("更换语音失败");
+const QString kUnsupportedFormat = QStringLiteral("不支持的格式");
+const QString kRateVolumeFailed = QStringLiteral("设置音量或语速失败");
+}  // namespace texts
+
+bool COrvaneDlg::InitSpeech() {
+    if (Failed(CoCreateInstance(SpClass::SpVoice, &m_cpVoice))) return ReportSpeechInitFailure();
+    if (!SetUpSpeech()) return false;
+    UpdateData(false);
+    return true;
+}
+
+bool COrvaneDlg::ReportSpeechInitFailure() {
+    m_dialogs.FrameworkMessageBox(this, texts::kInitFailed);
+    PostCloseRequest();
+    return false;
+}
+
+bool COrvaneDlg::SetUpSpeech() {
+    FillFormatList();
+    HRESULT status = SelectCurrentFormat();
+    if (Succeeded(status)) {
+        ui::VoiceComboList voices(*m_voiceCombo);
+        status = FillVoiceList(voices);
+        if (Succeeded(status)) FindDefaultAudioOutput();
+    }
+    {
+        ui::VoiceComboList voices(*m_voiceCombo);
+        ChangeVoice(voices, *m_cpVoice);
+    }
+    if (Failed(status)) return ReportSpeechInitFailure();
+    if (Failed(m_cpVoice->SetInterest(SPFEI_ALL_TTS_EVENTS, SPFEI_ALL_TTS_EVENTS))) {
+        return ReportSpeechInitFailure();
+    }
+    if (Failed(m_cpVoice->GetRate(&m_lRate))) return ReportSpeechInitFailure();
+    m_rateSlider->setRange(SPMIN_RATE, SPMAX_RATE);
+    m_rateSlider->setValue(m_lRate);
+    m_rateSlider->setPageStep(5);
+    if (Failed(m_cpVoice->GetVolume(&m_usVolume))) return ReportSpeechInitFailure();
+    m_volumeSlider->setRange(0, SPMAX_VOLUME);
+    m_volumeSlider->setValue(m_usVolume);
+    m_volumeSlider->setPageStep(10);
+    return true;
+}
+
+void COrvaneDlg::FillFormatList() {
+    for (const FormatCatalogueEntry& entry : kFormatCatalogue) {
+        const QString name = QString::fromUtf16(entry.displayName.data(),
+                                                static_cast<qsizetype>(entry.displayName.size()));
+        m_formatCombo->AddString(name, entry.id);
+    }
+}
+
+HRESULT COrvaneDlg::SelectCurrentFormat() {
+    std::shared_ptr<ISpStreamFormat> stream;
+    if (m_cpVoice->GetOutputStream(&stream) != S_OK) {
+        m_formatCombo->SetCurSel(0);
+        return S_OK;
+    }
+    StreamFormat format;
+    const HRESULT status = FormatFromStream(stream.get(), &format);
+    if (Succeeded(status)) {
+        m_formatCombo->SetCurSel(m_formatCombo->findData(IdFromFormat(format)));
+    }
+    return status;
+}
+
+void COrvaneDlg::FindDefaultAudioOutput() {
+    std::shared_ptr<ISpObjectTokenCategory> category;
+    std::shared_ptr<ISpObjectToken> token;
+    if (Failed(CoCreateInstance(SpClass::SpObjectTokenCategory, &category))) return;
+    if (Failed(category->SetId(SPCAT_AUDIOOUT, true))) return;
+    TaskMemPtr<char16_t> tokenId;
+    {
+        char16_t* id = nullptr;
+        if (Failed(category->GetDefaultTokenId(&id))) return;
+        tokenId.reset(id);
+    }
+    if (Failed(CoCreateInstance(SpClass::SpObjectToken, &token))) return;
+    if (Failed(token->SetId(nullptr, tokenId.get(), false))) return;
+    tokenId.reset();
+    category.reset();
+    std::shared_ptr<ISpAudio> audio;
+    if (Succeeded(token->CreateInstance(&audio))) m_cpOutAudio = std::move(audio);
+}
+
+void COrvaneDlg::OnBnClickedPreview() {
+    ui::BusyCursor busy;
+    if (!UpdateData(true)) return;
+    const qsizetype count = std::max<qsizetype>(0, m_nPreviewChars);
+    m_strPreview = m_strText.left(count);
+    if (!m_cpVoice || Failed(m_cpVoice->Speak(Utf16(m_strPreview), kSpeakFlags, nullptr))) {
+        m_dialogs.FrameworkMessageBox(this, texts::kPreviewTooMuch);
+    }
+    if (!m_cpVoice || Failed(m_cpVoice->Resume())) {
+        m_dialogs.FrameworkMessageBox(this, texts::kPreviewFailed);
+    }
+}
+
+void COrvaneDlg::OnBnClickedSave() {
+    if (!UpdateData(true)) return;
+    ui::FileDialogOptions options;
+    options.defaultSuffix = QStringLiteral("wav");
+    options.initialName = QStringLiteral("Default");
+    options.nameFilter = QStringLiteral("音频文件 (*.wav)");
+    const std::optional<QString> chosen = m_dialogs.GetSaveFileName(this, options);
+    if (!chosen) return;
+    const QString path = *chosen;
+
+    m_dialogs.MessageBox(this,
+                         QStringLiteral("@1.音频文件将保存到:\n") + path +
+                             QStringLiteral("\n\n@2.若文字较多，保存时间可能会比较长，请耐心等待。"
+                                            "可以最小化窗口使其在后台工作\n") +
+                             QStringLiteral("\n@3.如果不想使保存的文件过大，可以选用较低品质的输出格式"),
+                         texts::kNoticeCaption, ui::MessageIcon::Information);
+
+    const QString caption = windowTitle();
+    setWindowTitle(texts::kSaveCaption);
+    const HRESULT status = SaveTextToFile(path);
+    if (status != kSaveAbandoned) {
+        m_dialogs.FrameworkMessageBox(this, Succeeded(status) ? texts::kSaveDone : texts::kSaveFailed);
+    }
+    setWindowTitle(caption);
+}
+
+HRESULT COrvaneDlg::SaveTextToFile(const QString& path) {
+    if (!m_cpVoice) return E_FAIL;
+    StreamFormat format;
+    std::shared_ptr<ISpStreamFormat> old;
+    std::shared_ptr<ISpStream> file;
+    HRESULT status = S_OK;
+    if (m_cpVoice->GetOutputStream(&old) != S_OK) {
+        status = E_FAIL;
+    } else if (status = FormatFromStream(old.get(), &format); Failed(status)) {
+    } else if (status = BindFileStream(path, format, &file); Failed(status)) {
+    } else if (status = m_cpVoice->SetOutput(file, true); Failed(status)) {
+    } else {
+        ui::BusyCursor busy;
+        status = m_cpVoice->Speak(Utf16(m_strText), kSpeakFlags, nullptr);
+        if (Failed(status)) {
+            m_dialogs.FrameworkMessageBox(this, texts::kConvertTooMuch);
+            m_dialogs.FrameworkMessageBox(this, texts::kConvertFailed);
+            file.reset();
+            m_cpVoice->SetOutput(old, false);
+            return kSaveAbandoned;
+        }
+    }
+
+    // A render that fails half-way (disk full, file removed) is a failed save.
+    const HRESULT rendered = ui::WaitUntilDoneKeepingWindowPainted(*this, *m_cpVoice);
+    if (Succeeded(status) && Failed(rendered)) status = rendered;
+    file.reset();
+    m_cpVoice->SetOutput(old, false);
+    return status;
+}
+
+HRESULT COrvaneDlg::BindFileStream(const QString& path, const StreamFormat& format,
+                                   std::shared_ptr<ISpStream>* file) {
+    std::shared_ptr<ISpStream> stream;
+    HRESULT status = CoCreateInstance(SpClass::SpStream, &stream);
+    if (Failed(status)) return status;
+    status = stream->BindToFile(QFile::encodeName(path).toStdString(), SPFM_CREATE_ALWAYS,
+                                &format.FormatId(), format.WaveFormat(), SPFEI_ALL_EVENTS);
+    if (Succeeded(status)) *file = std::move(stream);
+    return status;
+}
+
+void COrvaneDlg::OnCbnSelchangeVoice() {
+    ui::BusyCursor busy;
+    ui::VoiceComboList voices(*m_voiceCombo);
+    if (!m_cpVoice || Failed(ChangeVoice(voices, *m_cpVoice))) {
+        m_dialogs.FrameworkMessageBox(this, texts::kVoiceChangeFailed);
+    }
+}
+
+void COrvaneDlg::OnCbnSelchangeFormat() {
+    ui::BusyCursor busy;
+    const int selected = m_formatCombo->GetCurSel();
+    const SPSTREAMFORMAT id =
+        selected < 0 ? SPSF_Default : m_formatCombo->itemData(selected).toInt();
+    StreamFormat format;
+    FormatFromId(id, &format);
+    const bool changed = m_cpOutAudio && m_cpVoice &&
+                         Succeeded(m_cpOutAudio->SetFormat(format.FormatId(), format.WaveFormat())) &&
+                         Succeeded(m_cpVoice->SetOutput(m_cpOutAudio, false));
+    if (!changed) m_dialogs.FrameworkMessageBox(this, texts::kUnsupportedFormat);
+}
+
+void COrvaneDlg::OnHScroll(int scrollCode, int position, QAbstractSlider* scrollBar) {
+    // The slider's own position counts, not the event's.
+    Q_UNUSED(scrollCode);
+    Q_UNUSED(position);
+    HRESULT status = S_OK;
+    if (m_cpVoice && scrollBar == m_volumeSlider) {
+        status = m_cpVoice->SetVolume(
+            static_cast<std::uint16_t>(m_volumeSlider->sliderPosition() & 0xFFFF));
+    } else if (m_cpVoice && scrollBar == m_rateSlider) {
+        status = m_cpVoice->SetRate(m_rateSlider->sliderPosition());
+    }
+    if (Failed(status)) m_dialogs.FrameworkMessageBox(this, texts::kRateVolumeFailed);
+}
