@@ -18,8 +18,12 @@
 // success status (e.g. S_FALSE) lets the call work and replaces its S_OK.
 //
 // Objects hand out fresh token objects on every enumeration, so two tokens of
-// the same voice are different objects. SetVoice(null) leaves the engine with
-// no voice token, and GetVoice then answers null.
+// the same voice are different objects; a new SpVoice starts on a token object
+// of its own for the first voice (see SetInitialVoice). SetVoice(null) leaves
+// the engine with no voice token, and GetVoice then answers null.
+// WaitUntilDone's result is scripted like any other: SetStatus("SpVoice.WaitUntilDone", ...).
+// GetOutputStream with the default output answers one SpAudio object per
+// SpVoice (IsDefault()) in the configured default format.
 #pragma once
 
 #include <cstdint>
@@ -286,6 +290,7 @@ class ScriptedEngine {
     std::vector<std::string> CallNames() const;
     std::vector<CallRecord> CallsTo(std::string_view name) const;
     int CallCount(std::string_view name) const;
+    // Forgets the call log, file bindings, format settings and token releases.
     void ClearCalls();
     std::vector<FileBinding> FileBindings() const;
     std::vector<FormatSetting> FormatSettings() const;
@@ -295,6 +300,8 @@ class ScriptedEngine {
     int LiveTokens() const;
 
     // Objects still alive, by creation order (null when already destroyed).
+    // Audio devices are those made from the audio-output token or NewAudio,
+    // not the default outputs; streams are those made by the factory or NewStream.
     std::shared_ptr<ScriptedVoice> LastVoice() const;
     std::shared_ptr<ScriptedAudio> AudioDevice(std::size_t index) const;
     std::size_t AudioDeviceCount() const;
