@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
-#include <string>
-#include <vector>
+#include "tests/support/scoped_environment.h"
 
 namespace orvane {
 namespace {
@@ -31,48 +28,30 @@ TEST(LangIdFromLocaleName, MapsLocaleNamesToLanguageIds) {
 
 class LocaleVariables : public ::testing::Test {
   protected:
-    void SetUp() override {
-        for (const char* name : kNames) {
-            const char* value = std::getenv(name);
-            saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-            unsetenv(name);
-        }
-    }
-    void TearDown() override {
-        for (std::size_t i = 0; i < std::size(kNames); ++i) {
-            if (saved_[i]) {
-                setenv(kNames[i], saved_[i]->c_str(), 1);
-            } else {
-                unsetenv(kNames[i]);
-            }
-        }
-    }
-
-    static constexpr const char* kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-    std::vector<std::optional<std::string>> saved_;
+    scripted::ScopedEnvironment environment{"LC_ALL", "LC_MESSAGES", "LANG"};
 };
 
 TEST_F(LocaleVariables, UnsetMeansEnglish) { EXPECT_EQ(GetUserDefaultUILanguage(), 0x0409); }
 
 TEST_F(LocaleVariables, LcAllWinsOverLcMessagesWhichWinsOverLang) {
-    setenv("LANG", "de_DE.UTF-8", 1);
+    environment.Set("LANG", "de_DE.UTF-8");
     EXPECT_EQ(GetUserDefaultUILanguage(), 0x0407);
-    setenv("LC_MESSAGES", "zh_CN.UTF-8", 1);
+    environment.Set("LC_MESSAGES", "zh_CN.UTF-8");
     EXPECT_EQ(GetUserDefaultUILanguage(), 0x0804);
-    setenv("LC_ALL", "en_US.UTF-8", 1);
+    environment.Set("LC_ALL", "en_US.UTF-8");
     EXPECT_EQ(GetUserDefaultUILanguage(), 0x0409);
 }
 
 TEST_F(LocaleVariables, EmptyVariablesAreSkipped) {
-    setenv("LC_ALL", "", 1);
-    setenv("LC_MESSAGES", "", 1);
-    setenv("LANG", "zh_CN.GB18030", 1);
+    environment.Set("LC_ALL", "");
+    environment.Set("LC_MESSAGES", "");
+    environment.Set("LANG", "zh_CN.GB18030");
     EXPECT_EQ(GetUserDefaultUILanguage(), 0x0804);
 }
 
 TEST_F(LocaleVariables, PosixLocaleMeansEnglish) {
-    setenv("LANG", "zh_CN.UTF-8", 1);
-    setenv("LC_ALL", "POSIX", 1);
+    environment.Set("LANG", "zh_CN.UTF-8");
+    environment.Set("LC_ALL", "POSIX");
     EXPECT_EQ(GetUserDefaultUILanguage(), 0x0409);
 }
 

@@ -8,42 +8,19 @@
 #include <vector>
 
 #include "speech/class_factory.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/scripted_engine.h"
 #include "tests/support/sorted_voice_list.h"
 
 namespace orvane {
 namespace {
 
+using scripted::ScopedLocale;
 using scripted::ScriptedEngine;
 using scripted::SortedVoiceList;
 using scripted::TokenData;
 using Names = std::vector<std::string>;
 using Texts = std::vector<std::u16string>;
-
-// Sets the locale variables for the life of the guard.
-class LocaleEnvironment {
-  public:
-    explicit LocaleEnvironment(const char* locale) {
-        for (const char* name : kNames) {
-            const char* value = std::getenv(name);
-            saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        setenv("LC_ALL", locale, 1);
-    }
-    ~LocaleEnvironment() {
-        for (std::size_t i = 0; i < std::size(kNames); ++i) {
-            if (saved_[i]) {
-                setenv(kNames[i], saved_[i]->c_str(), 1);
-            } else {
-                unsetenv(kNames[i]);
-            }
-        }
-    }
-
-  private:
-    static constexpr const char* kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-    std::vector<std::optional<std::string>> saved_;
-};
 
 TokenData Voice(std::u16string id, std::u16string english, std::u16string chinese,
                 std::u16string fallback) {
@@ -61,7 +38,7 @@ const TokenData kMute = Voice(u"mute", u"", u"", u"");  // no description at all
 
 class VoiceListTest : public ::testing::Test {
   protected:
-    LocaleEnvironment locale{"en_US.UTF-8"};
+    ScopedLocale locale{"en_US.UTF-8"};
     ScriptedEngine engine;
     ScriptedEngine::Registration registration = engine.Register();
     SortedVoiceList list;
@@ -108,7 +85,7 @@ TEST_F(VoiceListTest, PreselectsTheFirstVoiceAddedNotTheTopOfTheSortedList) {
 }
 
 TEST_F(VoiceListTest, DescribesVoicesInTheUsersInterfaceLanguage) {
-    LocaleEnvironment chinese("zh_CN.UTF-8");
+    ScopedLocale chinese("zh_CN.UTF-8");
     engine.SetVoices({kZeta, kAlpha, kMu});
     ASSERT_EQ(FillVoiceList(list), S_OK);
     EXPECT_EQ(list.Texts(), (Texts{u"Mu", u"泽塔", u"阿尔法"}));
@@ -415,7 +392,7 @@ TEST(ChangeVoice, FollowsTheEnginesAnswers) {
     };
     for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.what);
-        LocaleEnvironment locale("en_US.UTF-8");
+        ScopedLocale locale("en_US.UTF-8");
         ScriptedEngine engine;
         // The engine's own voices: one extra so "has a voice" holds with an empty list.
         engine.SetVoices({kMu});
