@@ -12,6 +12,7 @@
 #include "speech/espeak/text_cleaning.h"
 #include "speech/espeak/tokens.h"
 #include "speech/espeak/voice_catalog.h"
+#include "speech/task_allocator.h"
 
 namespace orvane::espeak {
 
@@ -173,6 +174,14 @@ HRESULT EspeakVoice::SetOutput(std::shared_ptr<ISpStreamFormat> output,
     // Every output converts from the native format itself, so format changes
     // never need the engine's consent.
     if (output && !std::dynamic_pointer_cast<IPcmSink>(output)) return E_INVALIDARG;
+    if (auto stream = std::dynamic_pointer_cast<ISpStream>(output)) {
+        // A file stream that was never bound has nowhere to write.
+        GUID formatId = GUID_NULL;
+        WAVEFORMATEX* waveFormat = nullptr;
+        HRESULT status = stream->GetFormat(&formatId, &waveFormat);
+        CoTaskMemFree(waveFormat);
+        if (Failed(status)) return status;
+    }
     std::lock_guard lock(mutex_);
     output_ = std::move(output);
     return S_OK;

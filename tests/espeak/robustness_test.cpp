@@ -295,14 +295,13 @@ TEST_F(RobustnessTest, NullTextWithoutPurgeIsRefused) {
     EXPECT_EQ(voice_->Speak(nullptr, SPF_ASYNC | SPF_IS_NOT_XML, nullptr), E_INVALIDARG);
 }
 
-TEST_F(RobustnessTest, OutputThatCannotTakeSamplesIsRefused) {
-    // A stream that was never bound fails the Speak call, not silently later.
+TEST_F(RobustnessTest, UnboundFileStreamIsRefusedAsOutput) {
     std::shared_ptr<ISpStream> unbound;
     ASSERT_EQ(CoCreateInstance(SpClass::SpStream, &unbound), S_OK);
-    ASSERT_EQ(voice_->SetOutput(unbound, true), S_OK);
-    EXPECT_TRUE(Failed(voice_->Speak(kShortText, SPF_ASYNC | SPF_IS_NOT_XML, nullptr)));
-    EXPECT_EQ(voice_->WaitUntilDone(INFINITE_WAIT), S_OK);
-    voice_->SetOutput(nullptr, false);
+    EXPECT_TRUE(Failed(voice_->SetOutput(unbound, true)));
+    std::shared_ptr<ISpStreamFormat> output;
+    ASSERT_EQ(voice_->GetOutputStream(&output), S_OK);
+    EXPECT_NE(output, unbound);
 }
 
 TEST(EngineCreation, MissingEspeakDataFailsClearly) {
