@@ -133,6 +133,7 @@ HRESULT WavFileStream::Close() {
     // sf_close rewrote the header from the file's length; check it did, and
     // cut the data back to what the header says if it could not.
     MakeConsistent();
+    AppendPadByte();
     close(fd_);
     fd_ = -1;
     return writeStatus_;
@@ -234,11 +235,30 @@ HRESULT WavFileStream::Checkpoint() {
 bool WavFileStream::HeaderMatchesFile() const {
     bool okRiff = false;
     bool okData = false;
-    const std::uint32_t riffSize = ReadU32(fd_, 4, &okRiff);
-    const std::uint32_t dataSize = ReadU32(fd_, static_cast<off_t>(headerBytes_ - 4), &okData);
+    const std::uint64_t riffSize = ReadU32(fd_, 4, &okRiff);
+    const std::uint64_t dataSize = ReadU32(fd_, static_cast<off_t>(headerBytes_ - 4), &okData);
     const std::uint64_t fileSize = FileSize(fd_);
-    return okRiff && okData && fileSize >= headerBytes_ && dataSize == fileSize - headerBytes_ &&
-           std::uint64_t{riffSize} + 8 == fileSize;
+    if (!okRiff || !okData || fileSize < headerBytes_) return false;
+    // Odd data is followed by a pad byte that the RIFF size counts; until the
+    // file is closed the pad may be missing from both.
+    const std::uint64_t pad = dataSize & 1;
+    const std::uint64_t payload = fileSize - headerBytes_;
+    const bool dataAgrees = payload == dataSize || payload == dataSize + pad;
+    const std::uint64_t riffBase = headerBytes_ - 8 + dataSize;
+    const bool riffAgrees = riffSize == riffBase || riffSize == riffBase + pad;
+    return dataAgrees && riffAgrees;
+}
+
+void WavFileStream::AppendPadByte() {
+    bool ok = false;
+    const std::uint64_t dataSize = ReadU32(fd_, static_cast<off_t>(headerBytes_ - 4), &ok);
+    const std::uint64_t fileSize = FileSize(fd_);
+    if (!ok || (dataSize & 1) == 0 || fileSize != headerBytes_ + dataSize) return;
+    const std::uint8_t zero = 0;
+    if (pwrite(fd_, &zero, 1, static_cast<off_t>(fileSize)) != 1) {
+        // No room for the pad byte: readers cope, but say so.
+        if (Succeeded(writeStatus_)) writeStatus_ = SPERR_FILE_WRITE;
+    }
 }
 
 void WavFileStream::Fail(HRESULT status) {

@@ -77,6 +77,7 @@ class WavFileStream final : public ISpStream, public IPcmSink {
     bool HeaderMatchesFile() const;
     void Fail(HRESULT status);
     void MakeConsistent();
+    void AppendPadByte();
 
     mutable std::mutex mutex_;
     PcmFormat format_ = kNativePcmFormat;

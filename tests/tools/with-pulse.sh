@@ -12,8 +12,10 @@
 #   ORVANE_TEST_MONITOR               its monitor source, "orvane_test.monitor"
 #   ORVANE_TEST_PULSE=1               so a test can tell it has a server
 # --record FILE records the monitor to a WAV file (parecord) while COMMAND
-# runs. --no-server points the clients at a socket nobody listens on (and
-# turns autospawn off), for tests of "no sound server".
+# runs. --no-server points the clients at a socket nobody listens on, turns
+# autospawn off and gives ALSA an empty configuration (no "default" device),
+# for tests of "no sound server or card"; COMMAND then sees
+# ORVANE_TEST_NO_SOUND=1.
 # A silent keep-alive stream holds the null sink at a low latency: an idle
 # null sink sleeps in 2-second blocks, which would stall the first stream.
 # The daemon, the keep-alive and the recorder are ended by their PIDs; the
@@ -67,9 +69,13 @@ export ORVANE_TEST_MONITOR=orvane_test.monitor
 
 if [[ $no_server -eq 1 ]]; then
     export PULSE_SERVER="unix:$runtime/nobody-listens"
+    : >"$runtime/empty-asound.conf"
+    export ALSA_CONFIG_PATH="$runtime/empty-asound.conf"
+    export ORVANE_TEST_NO_SOUND=1
     unset ORVANE_TEST_PULSE || true
-    "$@"
-    exit $?
+    status=0
+    "$@" || status=$?
+    exit $status
 fi
 
 export PULSE_SERVER="unix:$runtime/native"

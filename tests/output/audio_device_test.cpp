@@ -1,0 +1,252 @@
+// The audio device against a private PulseAudio null sink, recorded from its
+// monitor (run under tests/tools/with-pulse.sh; see tests/output/CMakeLists.txt).
+#include "speech/output/audio_device.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "speech/format_catalogue.h"
+#include "speech/task_allocator.h"
+#include "tests/tools/pulse_recorder.h"
+#include "tests/tools/temp_dir.h"
+#include "tests/tools/wav_analysis.h"
+
+namespace orvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing::PulseRecorder;
+using testing::ReadWav;
+using testing::Sine;
+using testing::TempDir;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Plays samples as the engine's worker does: small pieces, then the end of the text.
+HRESULT Play(AudioDevice& device, const std::vector<std::int16_t>& samples) {
+    HRESULT status = device.BeginText();
+    for (std::size_t offset = 0; Succeeded(status) && offset < samples.size(); offset += 441) {
+        status = device.WriteNative(samples.data() + offset,
+                                    std::min<std::size_t>(441, samples.size() - offset));
+    }
+    if (Succeeded(status)) status = device.EndText();
+    return status;
+}
+
+std::string SinkInputs() {
+    std::string out;
+    FILE* pipe = popen("pactl list sink-inputs 2>/dev/null", "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+    pclose(pipe);
+    return out;
+}
+
+class AudioDeviceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!PulseRecorder::Available()) GTEST_SKIP() << PulseRecorder::kSkipReason;
+    }
+
+    struct Heard {
+        double seconds = 0;  // length of the loud part
+        double hz = 0;
+    };
+
+    // What the recording of the sink's monitor holds.
+    static Heard Analyse(const std::string& path) {
+        const auto wav = ReadWav(path);
+        EXPECT_TRUE(wav.ok) << path;
+        const auto left = wav.Channel(0);
+        const auto span = testing::LoudSpan(left, wav.info.samplerate, 3000);
+        Heard heard;
+        heard.seconds = double(span.Length()) / wav.info.samplerate;
+        if (span.Length() > 0) {
+            const std::size_t margin = span.Length() / 10;
+            heard.hz = testing::ZeroCrossingHz(left, wav.info.samplerate, span.begin + margin,
+                                               span.end - margin);
+        }
+        return heard;
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(AudioDeviceTest, DefaultFactoryGivesANativeFormatDevice) {
+    std::shared_ptr<AudioDevice> device;
+    ASSERT_EQ(CreateDefaultAudioDevice(&device), S_OK);
+    ASSERT_NE(device, nullptr);
+    GUID id = GUID_NULL;
+    WAVEFORMATEX* block = nullptr;
+    ASSERT_EQ(device->GetFormat(&id, &block), S_OK);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(id, SPDFID_WaveFormatEx);
+    EXPECT_EQ(SerializeWaveFormat(*block), SerializeWaveFormat(WaveFormatOfCatalogueId(22)));
+    CoTaskMemFree(block);
+}
+
+TEST_F(AudioDeviceTest, SetFormatTakesCatalogueFormatsOnly) {
+    AudioDevice device;
+    WAVEFORMATEX odd = WaveFormatOfCatalogueId(22);
+    odd.wBitsPerSample = 24;
+    odd.nBlockAlign = 3;
+    odd.nAvgBytesPerSec = 22050 * 3;
+    WAVEFORMATEX broken = WaveFormatOfCatalogueId(22);
+    broken.nChannels = 0;
+    const WAVEFORMATEX good = WaveFormatOfCatalogueId(39);
+    EXPECT_EQ(device.SetFormat(SPDFID_WaveFormatEx, nullptr), E_INVALIDARG);
+    EXPECT_EQ(device.SetFormat(SPDFID_Text, &good), E_INVALIDARG);
+    EXPECT_EQ(device.SetFormat(SPDFID_WaveFormatEx, &broken), E_INVALIDARG);
+    EXPECT_EQ(device.SetFormat(SPDFID_WaveFormatEx, &odd), SPERR_UNSUPPORTED_FORMAT);
+
+    GUID id = GUID_NULL;
+    WAVEFORMATEX* block = nullptr;
+    ASSERT_EQ(device.GetFormat(&id, &block), S_OK);
+    EXPECT_EQ(block->nSamplesPerSec, 22050u) << "refused formats change nothing";
+    CoTaskMemFree(block);
+
+    for (SPSTREAMFORMAT format = kFirstCatalogueId; format <= kLastCatalogueId; ++format) {
+        const WAVEFORMATEX wave = WaveFormatOfCatalogueId(format);
+        ASSERT_EQ(device.SetFormat(SPDFID_WaveFormatEx, &wave), S_OK) << format;
+        ASSERT_EQ(device.GetFormat(&id, &block), S_OK);
+        EXPECT_EQ(SerializeWaveFormat(*block), SerializeWaveFormat(wave));
+        CoTaskMemFree(block);
+    }
+}
+
+TEST_F(AudioDeviceTest, ToneReachesTheSinkWhole) {
+    AudioDevice device;
+    PulseRecorder recorder(dir_.File("native.wav"));
+    ASSERT_TRUE(recorder.WaitUntilRecording());
+    ASSERT_EQ(device.Prepare(), S_OK);
+    const auto start = Clock::now();
+    ASSERT_EQ(Play(device, Sine(440, 1.0, 0.5)), S_OK);
+    // EndText returns once the sound has played, not when it was queued.
+    EXPECT_GT(Seconds(Clock::now() - start), 0.9);
+    EXPECT_EQ(device.WriteStatus(), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    recorder.Stop();
+
+    const Heard heard = Analyse(recorder.Path());
+    EXPECT_NEAR(heard.seconds, 1.0, 0.06);
+    EXPECT_NEAR(heard.hz, 440, 440 * 0.02);
+}
+
+struct DeviceFormatCase {
+    SPSTREAMFORMAT id;
+    const char* sampleSpec;  // as pactl shows the stream
+};
+
+class AudioDeviceFormat : public AudioDeviceTest,
+                          public ::testing::WithParamInterface<DeviceFormatCase> {};
+
+TEST_P(AudioDeviceFormat, PlaysInTheFormatSet) {
+    AudioDevice device;
+    const WAVEFORMATEX wave = WaveFormatOfCatalogueId(GetParam().id);
+    ASSERT_EQ(device.SetFormat(SPDFID_WaveFormatEx, &wave), S_OK);
+    PulseRecorder recorder(dir_.File("format.wav"));
+    ASSERT_TRUE(recorder.WaitUntilRecording());
+    ASSERT_EQ(device.Prepare(), S_OK);
+
+    auto playing =
+        std::async(std::launch::async, [&] { return Play(device, Sine(440, 1.0, 0.5)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string inputs = SinkInputs();
+    EXPECT_EQ(playing.get(), S_OK);
+    EXPECT_NE(inputs.find(std::string("Sample Specification: ") + GetParam().sampleSpec),
+              std::string::npos)
+        << inputs;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    recorder.Stop();
+
+    const Heard heard = Analyse(recorder.Path());
+    EXPECT_NEAR(heard.seconds, 1.0, 0.06);
+    EXPECT_NEAR(heard.hz, 440, 440 * 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(Some, AudioDeviceFormat,
+                         ::testing::Values(DeviceFormatCase{39, "s16le 2ch 48000Hz"},
+                                           DeviceFormatCase{8, "u8 1ch 11025Hz"},
+                                           DeviceFormatCase{5, "u8 2ch 8000Hz"}),
+                         [](const auto& info) { return std::to_string(info.param.id); });
+
+TEST_F(AudioDeviceTest, PurgeFromAnotherThreadStopsTheSoundAtOnce) {
+    AudioDevice device;
+    PulseRecorder recorder(dir_.File("purge.wav"));
+    ASSERT_TRUE(recorder.WaitUntilRecording());
+    ASSERT_EQ(device.Prepare(), S_OK);
+
+    const auto start = Clock::now();
+    Clock::time_point returned;
+    auto playing = std::async(std::launch::async, [&] {
+        const HRESULT status = Play(device, Sine(440, 5.0, 0.5));
+        returned = Clock::now();
+        return status;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const auto purged = Clock::now();
+    device.Purge();
+    EXPECT_EQ(playing.get(), SPERR_PURGED);
+    EXPECT_LT(Seconds(returned - purged), 0.1) << "the worker is let go at once";
+    EXPECT_EQ(device.WriteStatus(), S_OK) << "a purge is not a write failure";
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    recorder.Stop();
+    const Heard heard = Analyse(recorder.Path());
+    const double playedBeforePurge = Seconds(purged - start);
+    EXPECT_GT(heard.seconds, 0.5);
+    EXPECT_LT(heard.seconds, playedBeforePurge + 0.1) << "sound went on after the purge";
+
+    // The next text plays normally.
+    EXPECT_EQ(Play(device, Sine(440, 0.3, 0.5)), S_OK);
+}
+
+TEST_F(AudioDeviceTest, PurgeWhileIdleIsHarmless) {
+    AudioDevice device;
+    device.Purge();
+    ASSERT_EQ(device.Prepare(), S_OK);
+    device.Purge();
+    EXPECT_EQ(Play(device, Sine(440, 0.2, 0.5)), S_OK);
+}
+
+TEST_F(AudioDeviceTest, FormatChangeAppliesFromTheNextText) {
+    AudioDevice device;
+    ASSERT_EQ(device.Prepare(), S_OK);
+    ASSERT_EQ(device.BeginText(), S_OK);
+    const WAVEFORMATEX wave = WaveFormatOfCatalogueId(39);
+    ASSERT_EQ(device.SetFormat(SPDFID_WaveFormatEx, &wave), S_OK);
+    const auto tone = Sine(440, 0.3, 0.5);
+    ASSERT_EQ(device.WriteNative(tone.data(), tone.size()), S_OK);
+    ASSERT_EQ(device.EndText(), S_OK);
+    auto playing =
+        std::async(std::launch::async, [&] { return Play(device, Sine(440, 1.0, 0.5)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string inputs = SinkInputs();
+    EXPECT_EQ(playing.get(), S_OK);
+    EXPECT_NE(inputs.find("Sample Specification: s16le 2ch 48000Hz"), std::string::npos) << inputs;
+}
+
+// Run under `with-pulse.sh --no-server`: no sound server and no ALSA device.
+TEST(NoSoundServer, DefaultDeviceCannotBeCreated) {
+    if (std::getenv("ORVANE_TEST_NO_SOUND") == nullptr) {
+        GTEST_SKIP() << "run under tests/tools/with-pulse.sh --no-server";
+    }
+    std::shared_ptr<AudioDevice> device = std::make_shared<AudioDevice>();
+    std::shared_ptr<AudioDevice> created = device;
+    EXPECT_EQ(CreateDefaultAudioDevice(&created), SPERR_AUDIO_DEVICE);
+    EXPECT_EQ(created, nullptr);
+    // A device made by hand cannot take a text either: Speak would fail.
+    EXPECT_EQ(device->Prepare(), SPERR_AUDIO_DEVICE);
+    EXPECT_EQ(device->BeginText(), SPERR_AUDIO_DEVICE);
+    EXPECT_EQ(device->WriteStatus(), SPERR_AUDIO_DEVICE);
+}
+
+}  // namespace
+}  // namespace orvane

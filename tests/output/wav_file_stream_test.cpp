@@ -1,0 +1,397 @@
+// The WAV file stream: exact headers, bad paths, a disk that fills, the
+// 4 GiB limit and the sink protocol.
+#include "speech/output/wav_file_stream.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "speech/format_catalogue.h"
+#include "speech/task_allocator.h"
+#include "tests/tools/temp_dir.h"
+#include "tests/tools/wav_analysis.h"
+
+namespace orvane {
+namespace {
+
+using testing::ReadWav;
+using testing::Sine;
+using testing::TempDir;
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::uint32_t U32At(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) |
+           (std::uint32_t{b[at + 2]} << 16) | (std::uint32_t{b[at + 3]} << 24);
+}
+
+std::string TagAt(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return std::string(reinterpret_cast<const char*>(&b[at]), 4);
+}
+
+// The canonical 44-byte layout, with sizes that agree with the file's length
+// (odd data followed by its pad byte once the file is closed).
+void ExpectConsistentHeader(const std::string& path, const WAVEFORMATEX& wave, bool closed = true) {
+    const std::vector<std::uint8_t> b = ReadBytes(path);
+    ASSERT_GE(b.size(), 44u);
+    const std::uint32_t data = U32At(b, 40);
+    const std::uint32_t pad = closed ? (data & 1) : 0;
+    EXPECT_EQ(TagAt(b, 0), "RIFF");
+    EXPECT_EQ(U32At(b, 4), b.size() - 8 + (data & 1) - pad);
+    EXPECT_EQ(TagAt(b, 8), "WAVE");
+    EXPECT_EQ(TagAt(b, 12), "fmt ");
+    EXPECT_EQ(U32At(b, 16), 16u);
+    const auto expected = SerializeWaveFormat(wave);
+    EXPECT_EQ(std::memcmp(&b[20], expected.data(), 16), 0) << "fmt chunk differs";
+    EXPECT_EQ(TagAt(b, 36), "data");
+    EXPECT_EQ(data + pad, b.size() - 44);
+    EXPECT_EQ(data % wave.nBlockAlign, 0u);
+
+    const auto wav = ReadWav(path);
+    ASSERT_TRUE(wav.ok);
+    EXPECT_EQ(static_cast<std::uint64_t>(wav.info.frames), data / wave.nBlockAlign);
+}
+
+HRESULT Bind(WavFileStream& stream, const std::string& path, const WAVEFORMATEX& wave) {
+    return stream.BindToFile(path, SPFM_CREATE_ALWAYS, &SPDFID_WaveFormatEx, &wave,
+                             SPFEI_ALL_EVENTS);
+}
+
+HRESULT Speak(WavFileStream& stream, const std::vector<std::int16_t>& samples) {
+    HRESULT status = stream.BeginText();
+    for (std::size_t offset = 0; Succeeded(status) && offset < samples.size(); offset += 2205) {
+        status = stream.WriteNative(samples.data() + offset,
+                                    std::min<std::size_t>(2205, samples.size() - offset));
+    }
+    if (Succeeded(status)) status = stream.EndText();
+    return status;
+}
+
+class FmtChunk : public ::testing::TestWithParam<SPSTREAMFORMAT> {};
+
+TEST_P(FmtChunk, IsPlainPcmWithExactlyTheGivenFields) {
+    const WAVEFORMATEX wave = WaveFormatOfCatalogueId(GetParam());
+    TempDir dir;
+    const std::string path = dir.File("out.wav");
+    WavFileStream stream;
+    ASSERT_EQ(Bind(stream, path, wave), S_OK);
+    ASSERT_EQ(Speak(stream, Sine(440, 0.1, 0.5)), S_OK);
+    ASSERT_EQ(stream.Close(), S_OK);
+    ExpectConsistentHeader(path, wave);
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, FmtChunk,
+                         ::testing::Range<SPSTREAMFORMAT>(kFirstCatalogueId, kLastCatalogueId + 1));
+
+TEST(WavFileStream, EmptyRenderIsAValidEmptyFile) {
+    TempDir dir;
+    const WAVEFORMATEX wave = WaveFormatOfCatalogueId(39);
+    WavFileStream stream;
+    ASSERT_EQ(Bind(stream, dir.File("empty.wav"), wave), S_OK);
+    ASSERT_EQ(stream.Close(), S_OK);
+    ExpectConsistentHeader(dir.File("empty.wav"), wave);
+}
+
+TEST(WavFileStream, TruncatesAnExistingFile) {
+    TempDir dir;
+    const std::string path = dir.File("old.wav");
+    std::ofstream(path) << std::string(1 << 20, 'x');
+    const WAVEFORMATEX wave = WaveFormatOfCatalogueId(22);
+    {
+        WavFileStream stream;
+        ASSERT_EQ(Bind(stream, path, wave), S_OK);
+        ASSERT_EQ(Speak(stream, Sine(440, 0.2, 0.5)), S_OK);
+    }  // the destructor finalises the file
+    ExpectConsistentHeader(path, wave);
+    EXPECT_EQ(std::filesystem::file_size(path), 44u + 4410u * 2);
+}
+
+TEST(WavFileStream, HeaderAgreesWithDataAfterEveryText) {
+    TempDir dir;
+    const std::string path = dir.File("live.wav");
+    const WAVEFORMATEX wave = WaveFormatOfCatalogueId(22);
+    WavFileStream stream;
+    ASSERT_EQ(Bind(stream, path, wave), S_OK);
+    stream.SetCheckpointInterval(16 * 1024);
+    const auto first = Sine(440, 1.5, 0.5);
+    const auto second = Sine(660, 0.7, 0.5);
+    ASSERT_EQ(Speak(stream, first), S_OK);
+    // Still open: a crash now would leave exactly this file.
+    ExpectConsistentHeader(path, wave, false);
+    ASSERT_EQ(Speak(stream, second), S_OK);
+    ExpectConsistentHeader(path, wave, false);
+    EXPECT_EQ(std::filesystem::file_size(path), 44u + (first.size() + second.size()) * 2);
+}
+
+TEST(WavFileStream, TextsFollowEachOtherWithoutLoss) {
+    TempDir dir;
+    const WAVEFORMATEX wave = WaveFormatOfCatalogueId(38);  // 48 kHz: the resampler drains per text
+    WavFileStream stream;
+    ASSERT_EQ(Bind(stream, dir.File("two.wav"), wave), S_OK);
+    ASSERT_EQ(Speak(stream, Sine(440, 1.0, 0.5)), S_OK);
+    ASSERT_EQ(Speak(stream, Sine(440, 0.5, 0.5)), S_OK);
+    ASSERT_EQ(stream.Close(), S_OK);
+    const auto wav = ReadWav(dir.File("two.wav"));
+    EXPECT_NEAR(double(wav.info.frames), 48000 * 1.5, 4);
+}
+
+struct BadBinding {
+    const char* name;
+    SPFILEMODE mode;
+    GUID formatId;
+    WAVEFORMATEX wave;
+    bool nullWave;
+    HRESULT expected;
+};
+
+WAVEFORMATEX Edited(SPSTREAMFORMAT id, void (*edit)(WAVEFORMATEX&)) {
+    WAVEFORMATEX wave = WaveFormatOfCatalogueId(id);
+    edit(wave);
+    return wave;
+}
+
+TEST(WavFileStream, RefusesBadBindingsAndCreatesNothing) {
+    const WAVEFORMATEX good = WaveFormatOfCatalogueId(22);
+    const BadBinding cases[] = {
+        {"open read-only", SPFM_OPEN_READONLY, SPDFID_WaveFormatEx, good, false, E_INVALIDARG},
+        {"create new", SPFM_CREATE, SPDFID_WaveFormatEx, good, false, E_INVALIDARG},
+        {"no format", SPFM_CREATE_ALWAYS, GUID_NULL, good, false, E_INVALIDARG},
+        {"text format", SPFM_CREATE_ALWAYS, SPDFID_Text, good, false, E_INVALIDARG},
+        {"no block", SPFM_CREATE_ALWAYS, SPDFID_WaveFormatEx, good, true, E_INVALIDARG},
+        {"no channels", SPFM_CREATE_ALWAYS, SPDFID_WaveFormatEx,
+         Edited(22, [](WAVEFORMATEX& w) { w.nChannels = 0; }), false, E_INVALIDARG},
+        {"wrong block align", SPFM_CREATE_ALWAYS, SPDFID_WaveFormatEx,
+         Edited(22, [](WAVEFORMATEX& w) { w.nBlockAlign = 4; }), false, E_INVALIDARG},
+        {"wrong byte rate", SPFM_CREATE_ALWAYS, SPDFID_WaveFormatEx,
+         Edited(22, [](WAVEFORMATEX& w) { w.nAvgBytesPerSec = 1; }), false, E_INVALIDARG},
+        {"24 bits", SPFM_CREATE_ALWAYS, SPDFID_WaveFormatEx,
+         Edited(22,
+                [](WAVEFORMATEX& w) {
+                    w.wBitsPerSample = 24;
+                    w.nBlockAlign = 3;
+                    w.nAvgBytesPerSec = 22050 * 3;
+                }),
+         false, SPERR_UNSUPPORTED_FORMAT},
+        {"96 kHz", SPFM_CREATE_ALWAYS, SPDFID_WaveFormatEx,
+         Edited(22,
+                [](WAVEFORMATEX& w) {
+                    w.nSamplesPerSec = 96000;
+                    w.nAvgBytesPerSec = 96000 * 2;
+                }),
+         false, SPERR_UNSUPPORTED_FORMAT},
+        {"float", SPFM_CREATE_ALWAYS, SPDFID_WaveFormatEx,
+         Edited(22, [](WAVEFORMATEX& w) { w.wFormatTag = 3; }), false, SPERR_UNSUPPORTED_FORMAT},
+    };
+    for (const BadBinding& c : cases) {
+        TempDir dir;
+        WavFileStream stream;
+        EXPECT_EQ(stream.BindToFile(dir.File("x.wav"), c.mode, &c.formatId,
+                                    c.nullWave ? nullptr : &c.wave, SPFEI_ALL_EVENTS),
+                  c.expected)
+            << c.name;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << c.name;
+        EXPECT_EQ(stream.Prepare(), SPERR_UNINITIALIZED) << c.name;
+    }
+}
+
+TEST(WavFileStream, UnwritablePlacesFailWithoutCreatingAnything) {
+    TempDir dir;
+    std::ofstream(dir.File("plain.txt")) << "not a folder";
+    const WAVEFORMATEX wave = WaveFormatOfCatalogueId(22);
+    for (const std::string& path :
+         {dir.File("missing/out.wav"), dir.File("plain.txt/out.wav"), dir.Path(), std::string()}) {
+        WavFileStream stream;
+        const HRESULT status = Bind(stream, path, wave);
+        EXPECT_EQ(status, path.empty() ? E_INVALIDARG : SPERR_FILE_OPEN) << path;
+        EXPECT_EQ(stream.WriteNative(nullptr, 0), SPERR_UNINITIALIZED);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+// A mount that the test sets up and always takes down.
+class ScopedMount {
+  public:
+    ScopedMount(const std::string& target, const char* type, const char* source,
+                unsigned long flags, const char* options)
+        : target_(target) {
+        std::filesystem::create_directories(target);
+        if (mount(source, target.c_str(), type, flags, options) == 0) {
+            mounted_ = true;
+        } else {
+            error_ = std::strerror(errno);
+        }
+    }
+    ~ScopedMount() {
+        if (mounted_) umount2(target_.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+    const std::string& Error() const { return error_; }
+    // Read-only bind mounts need a second, remounting call.
+    bool RemountReadOnly() {
+        return mount(nullptr, target_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                     nullptr) == 0;
+    }
+
+  private:
+    std::string target_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+TEST(WavFileStream, ReadOnlyFolderFailsEvenForRoot) {
+    TempDir dir;
+    const std::string source = dir.File("source");
+    std::filesystem::create_directories(source);
+    ScopedMount ro(dir.File("ro"), nullptr, source.c_str(), MS_BIND, nullptr);
+    if (!ro.Mounted()) GTEST_SKIP() << "cannot bind-mount here: " << ro.Error();
+    if (!ro.RemountReadOnly()) GTEST_SKIP() << "cannot remount read-only: " << std::strerror(errno);
+
+    WavFileStream stream;
+    EXPECT_EQ(Bind(stream, dir.File("ro/out.wav"), WaveFormatOfCatalogueId(22)), SPERR_FILE_OPEN);
+    EXPECT_TRUE(std::filesystem::is_empty(source));
+}
+
+class FullDisk : public ::testing::TestWithParam<SPSTREAMFORMAT> {};
+
+TEST_P(FullDisk, FailureIsRememberedAndHeaderAgreesWithData) {
+    TempDir dir;
+    ScopedMount tmpfs(dir.File("small"), "tmpfs", "tmpfs", 0, "size=1m");
+    if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs: " << tmpfs.Error();
+
+    const WAVEFORMATEX wave = WaveFormatOfCatalogueId(GetParam());
+    const std::string path = dir.File("small/full.wav");
+    WavFileStream stream;
+    ASSERT_EQ(Bind(stream, path, wave), S_OK);
+    stream.SetCheckpointInterval(64 * 1024);
+    ASSERT_EQ(stream.BeginText(), S_OK);
+
+    // Far more than fits in 1 MiB, in the engine's small pieces.
+    const std::vector<std::int16_t> piece = Sine(440, 0.05, 0.5);
+    HRESULT status = S_OK;
+    int pieces = 0;
+    while (Succeeded(status) && pieces < 20 * 60 * 10) {
+        status = stream.WriteNative(piece.data(), piece.size());
+        ++pieces;
+    }
+    EXPECT_EQ(status, SPERR_FILE_WRITE);
+    EXPECT_EQ(stream.WriteStatus(), SPERR_FILE_WRITE);
+    // Remembered: nothing more is accepted, and the text cannot end well.
+    EXPECT_EQ(stream.WriteNative(piece.data(), piece.size()), SPERR_FILE_WRITE);
+    EXPECT_EQ(stream.EndText(), SPERR_FILE_WRITE);
+    EXPECT_EQ(stream.Prepare(), SPERR_FILE_WRITE);
+    // Even before closing, what is on disk is a complete file.
+    ExpectConsistentHeader(path, wave, false);
+    EXPECT_EQ(stream.Close(), SPERR_FILE_WRITE);
+    ExpectConsistentHeader(path, wave);
+    EXPECT_GT(std::filesystem::file_size(path), 512u * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(SomeFormats, FullDisk, ::testing::Values(4, 22, 35, 37, 39));
+
+TEST(WavSizeLimit, RiffCanDescribeAtMostFourGiB) {
+    // RIFF size = 36 + data (+1 pad if odd) must fit 32 bits.
+    EXPECT_EQ(MaxWavDataBytes(1, 44), 0xFFFFFFFFull - 36 - 1);
+    EXPECT_EQ(MaxWavDataBytes(2, 44), 0xFFFFFFFFull - 36 - 1);
+    EXPECT_EQ(MaxWavDataBytes(4, 44), 0xFFFFFFFFull - 36 - 3);
+    for (std::uint32_t align : {1u, 2u, 4u}) {
+        const std::uint64_t max = MaxWavDataBytes(align, 44);
+        EXPECT_EQ(max % align, 0u);
+        EXPECT_LE(36 + max + (max & 1), 0xFFFFFFFFull);
+        EXPECT_GT(36 + max + align, 0xFFFFFFFFull - 4) << "a whole frame more would still fit";
+    }
+    EXPECT_EQ(MaxWavDataBytes(0, 44), 0u);
+}
+
+TEST(WavSizeLimit, FramesThatFit) {
+    struct Case {
+        std::uint64_t written, frames;
+        std::uint32_t align;
+        std::uint64_t limit, expected;
+    };
+    const Case cases[] = {
+        {0, 10, 4, 1000, 10},
+        {960, 10, 4, 1000, 10},
+        {964, 10, 4, 1000, 9},
+        {996, 10, 4, 1000, 1},
+        {998, 10, 4, 1000, 0},
+        {1000, 10, 4, 1000, 0},
+        {2000, 10, 4, 1000, 0},
+        {0, 0, 4, 1000, 0},
+        {MaxWavDataBytes(4, 44) - 8, 100, 4, MaxWavDataBytes(4, 44), 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FramesThatFit(c.written, c.frames, c.align, c.limit), c.expected)
+            << c.written << " + " << c.frames;
+    }
+}
+
+TEST(WavSizeLimit, RenderStopsAtTheLimitWithAValidFile) {
+    TempDir dir;
+    const std::string path = dir.File("limit.wav");
+    const WAVEFORMATEX wave = WaveFormatOfCatalogueId(39);
+    WavFileStream stream;
+    ASSERT_EQ(Bind(stream, path, wave), S_OK);
+    stream.SetDataLimit(100003);
+    ASSERT_EQ(stream.BeginText(), S_OK);
+    const std::vector<std::int16_t> sine = Sine(440, 2.0, 0.5);
+    EXPECT_EQ(stream.WriteNative(sine.data(), sine.size()), SPERR_FILE_TOO_LARGE);
+    EXPECT_EQ(stream.WriteStatus(), SPERR_FILE_TOO_LARGE);
+    EXPECT_EQ(stream.Close(), SPERR_FILE_TOO_LARGE);
+    EXPECT_EQ(std::filesystem::file_size(path), 44u + 100000u);
+    ExpectConsistentHeader(path, wave);
+}
+
+TEST(WavFileStream, PurgeDropsTheRestOfTheText) {
+    TempDir dir;
+    const std::string path = dir.File("purge.wav");
+    const WAVEFORMATEX wave = WaveFormatOfCatalogueId(22);
+    WavFileStream stream;
+    ASSERT_EQ(Bind(stream, path, wave), S_OK);
+    const std::vector<std::int16_t> sine = Sine(440, 0.1, 0.5);
+    ASSERT_EQ(stream.BeginText(), S_OK);
+    ASSERT_EQ(stream.WriteNative(sine.data(), sine.size()), S_OK);
+    stream.Purge();
+    EXPECT_EQ(stream.WriteNative(sine.data(), sine.size()), SPERR_PURGED);
+    EXPECT_EQ(stream.EndText(), SPERR_PURGED);
+    EXPECT_EQ(stream.WriteStatus(), S_OK) << "a purge is not a write failure";
+    ASSERT_EQ(Speak(stream, sine), S_OK);
+    ASSERT_EQ(stream.Close(), S_OK);
+    EXPECT_EQ(ReadWav(path).info.frames, 2 * 2205);
+}
+
+TEST(WavFileStream, FormatAndBindingState) {
+    TempDir dir;
+    WavFileStream stream;
+    GUID id = SPDFID_Text;
+    WAVEFORMATEX* block = nullptr;
+    EXPECT_EQ(stream.GetFormat(&id, &block), SPERR_UNINITIALIZED);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(stream.BeginText(), SPERR_UNINITIALIZED);
+
+    const WAVEFORMATEX wave = WaveFormatOfCatalogueId(13);
+    ASSERT_EQ(Bind(stream, dir.File("a.wav"), wave), S_OK);
+    ASSERT_EQ(stream.GetFormat(&id, &block), S_OK);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(id, SPDFID_WaveFormatEx);
+    EXPECT_EQ(SerializeWaveFormat(*block), SerializeWaveFormat(wave));
+    CoTaskMemFree(block);
+
+    EXPECT_EQ(Bind(stream, dir.File("b.wav"), wave), E_FAIL) << "already bound";
+    EXPECT_FALSE(std::filesystem::exists(dir.File("b.wav")));
+    EXPECT_EQ(stream.Close(), S_OK);
+    EXPECT_EQ(stream.Close(), S_OK);
+    const std::vector<std::int16_t> sine = Sine(440, 0.1, 0.5);
+    EXPECT_TRUE(Failed(stream.WriteNative(sine.data(), sine.size()))) << "closed";
+}
+
+}  // namespace
+}  // namespace orvane
