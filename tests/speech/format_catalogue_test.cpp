@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "speech/stream_format.h"
 #include "speech/task_allocator.h"
@@ -153,6 +154,28 @@ TEST(WaveFormatBytes, RoundTripEveryFieldIncludingHighBytes) {
     EXPECT_EQ(back.nSamplesPerSec, 0x89ABCDEFu);
     EXPECT_EQ(back.nAvgBytesPerSec, 0xFEDCBA98u);
     EXPECT_EQ(back.cbSize, 22);
+}
+
+TEST(StreamFormatPair, StartsEmptyAndMovesItsBlockWithoutCopying) {
+    StreamFormat fresh;
+    ExpectEmpty(fresh);
+
+    StreamFormat first;
+    ASSERT_EQ(FormatFromId(35, &first), S_OK);
+    const WAVEFORMATEX* block = first.WaveFormat();
+    StreamFormat second(std::move(first));
+    ExpectEmpty(first);
+    EXPECT_EQ(second.WaveFormat(), block);
+
+    StreamFormat third;
+    ASSERT_EQ(FormatFromId(4, &third), S_OK);
+    third = std::move(second);  // the old block of `third` is freed
+    ExpectEmpty(second);
+    EXPECT_EQ(third.WaveFormat(), block);
+    EXPECT_EQ(IdFromFormat(third), 35);
+
+    third.Clear();
+    ExpectEmpty(third);
 }
 
 TEST(FormatFromId, RoundTripsThroughIdFromFormatForEveryCatalogueId) {
