@@ -67,7 +67,8 @@ class AudioDevice::Player {
     // Opens the device in `format` (reopening it for another format).
     HRESULT Open(const PcmFormat& format) {
         std::unique_lock lock(mutex_);
-        if (isOpen_ && openFormat_ == format && Succeeded(openStatus_)) return S_OK;
+        done_.wait(lock, [this] { return !openPending_; });
+        if (isOpen_ && openFormat_ == format) return S_OK;
         openRequest_ = format;
         openPending_ = true;
         wake_.notify_all();
@@ -140,9 +141,14 @@ class AudioDevice::Player {
             if (shutdown_) break;
             if (flushPending_) {
                 flushPending_ = false;
-                lock.unlock();
-                if (object_ != nullptr) audio_object_flush(object_.get());
-                lock.lock();
+                // Only an open device: pcaudiolib's ALSA flush reopens a closed one.
+                if (isOpen_) {
+                    lock.unlock();
+                    const int error = audio_object_flush(object_.get());
+                    lock.lock();
+                    // A flush that failed (ALSA's reopens) leaves no usable stream.
+                    if (error != 0) isOpen_ = false;
+                }
             } else if (openPending_) {
                 const PcmFormat format = openRequest_;
                 lock.unlock();

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -293,6 +295,50 @@ TEST_P(FullDisk, FailureIsRememberedAndHeaderAgreesWithData) {
     EXPECT_EQ(stream.Close(), SPERR_FILE_WRITE);
     ExpectConsistentHeader(path, wave);
     EXPECT_GT(std::filesystem::file_size(path), 512u * 1024);
+}
+
+// A file size limit cuts a write in the middle of a frame, which a full disk
+// rarely does: the partial frame must go, and the header follow.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, previousHandler_);
+    }
+    bool Ok() const { return ok_; }
+
+  private:
+    rlimit saved_{};
+    sighandler_t previousHandler_ = SIG_DFL;
+    bool ok_ = false;
+};
+
+TEST(WavFileStream, WriteCutMidFrameLeavesWholeFrames) {
+    TempDir dir;
+    const std::string path = dir.File("cut.wav");
+    const WAVEFORMATEX wave = WaveFormatOfCatalogueId(39);
+    WavFileStream stream;
+    ASSERT_EQ(Bind(stream, path, wave), S_OK);
+    ASSERT_EQ(stream.BeginText(), S_OK);
+    HRESULT status = S_OK;
+    {
+        FileSizeLimit limit(44 + 10001);
+        if (!limit.Ok()) GTEST_SKIP() << "cannot set a file size limit";
+        const std::vector<std::int16_t> sine = Sine(440, 1.0, 0.5);
+        status = stream.WriteNative(sine.data(), sine.size());
+    }
+    EXPECT_EQ(status, SPERR_FILE_WRITE);
+    ExpectConsistentHeader(path, wave, false);
+    EXPECT_EQ(stream.Close(), SPERR_FILE_WRITE);
+    ExpectConsistentHeader(path, wave);
+    EXPECT_EQ(std::filesystem::file_size(path), 44u + 10000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(SomeFormats, FullDisk, ::testing::Values(4, 22, 35, 37, 39));
