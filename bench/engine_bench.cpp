@@ -1,0 +1,177 @@
+// Renders one text file through the engine into a WAV file, the way a save
+// does, and prints one line: wall seconds, the peak resident memory of this
+// process (the window's side) and of the engine's helper processes, in KB.
+//
+//   orvane_engine_bench TEXT.utf8 VOICE_FILE_NAME FORMAT_ID OUT.wav
+//
+// It also prepares the texts from Debian's fortune files:
+//
+//   orvane_engine_bench prepare english|chinese OUT.txt   (prints the count)
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <sstream>
+#include <vector>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "speech/class_factory.h"
+#include "speech/espeak/register.h"
+#include "speech/espeak/voice_catalog.h"
+#include "speech/format_catalogue.h"
+#include "speech/speech_engine.h"
+#include "speech/task_allocator.h"
+
+namespace {
+
+using namespace orvane;
+
+std::shared_ptr<ISpObjectToken> FindVoice(const std::u16string& fileName) {
+    std::shared_ptr<ISpObjectTokenCategory> category;
+    std::shared_ptr<IEnumSpObjectTokens> enumerator;
+    if (Failed(CoCreateInstance(SpClass::SpObjectTokenCategory, &category)) ||
+        Failed(category->SetId(SPCAT_VOICES, false)) ||
+        Failed(category->EnumTokens(nullptr, nullptr, &enumerator)))
+        return nullptr;
+    const std::u16string suffix = u"\\eSpeak-" + fileName;
+    std::shared_ptr<ISpObjectToken> token;
+    while (enumerator->Next(1, &token, nullptr) == S_OK) {
+        char16_t* id = nullptr;
+        if (Failed(token->GetId(&id))) continue;
+        TaskMemPtr<char16_t> owned(id);
+        if (std::u16string_view(id).ends_with(suffix)) return token;
+    }
+    return nullptr;
+}
+
+HRESULT Render(const std::u16string& text, const std::u16string& voiceName, SPSTREAMFORMAT id,
+               const std::string& path) {
+    std::shared_ptr<ISpVoice> voice;
+    HRESULT status = CoCreateInstance(SpClass::SpVoice, &voice);
+    if (Failed(status)) return status;
+    auto token = FindVoice(voiceName);
+    if (!token) return SPERR_NOT_FOUND;
+    status = voice->SetVoice(token);
+    if (Failed(status)) return status;
+    StreamFormat format;
+    status = FormatFromId(id, &format);
+    if (Failed(status)) return status;
+    std::shared_ptr<ISpStream> stream;
+    status = CoCreateInstance(SpClass::SpStream, &stream);
+    if (Failed(status)) return status;
+    status = stream->BindToFile(path, SPFM_CREATE_ALWAYS, &format.FormatId(), format.WaveFormat(),
+                                SPFEI_ALL_EVENTS);
+    if (Failed(status)) return status;
+    status = voice->SetOutput(stream, true);
+    if (Failed(status)) return status;
+    status = voice->Speak(text.c_str(), SPF_ASYNC | SPF_IS_NOT_XML, nullptr);
+    if (Failed(status)) return status;
+    status = voice->WaitUntilDone(INFINITE_WAIT);
+    voice->SetOutput(nullptr, false);
+    return status;
+}
+
+constexpr char kFortunes[] = "/usr/share/games/fortunes";
+constexpr std::size_t kEnglishWords = 51000;
+constexpr std::size_t kChineseCharacters = 61000;
+
+bool IsChineseFile(const std::string& name) {
+    return name == "chinese" || name == "tang300" || name == "song100";
+}
+
+std::size_t Words(const std::string& line) {
+    std::istringstream in(line);
+    std::size_t words = 0;
+    for (std::string word; in >> word;) ++words;
+    return words;
+}
+
+std::size_t Hanzi(const std::string& line) {
+    std::size_t count = 0;
+    for (char16_t unit : espeak::Utf8ToUtf16(line)) count += unit >= 0x4E00 && unit <= 0x9FFF;
+    return count;
+}
+
+// The Chinese fortunes colour some lines with terminal escapes: not text.
+std::string WithoutEscapes(const std::string& line) {
+    std::string out;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\x1b') {
+            out.push_back(line[i]);
+            continue;
+        }
+        if (i + 1 < line.size() && line[i + 1] == '[') {
+            i += 2;
+            while (i < line.size() && !std::isalpha(static_cast<unsigned char>(line[i]))) ++i;
+        }
+    }
+    return out;
+}
+
+// Fortune files in name order, separators dropped, until the text is long enough.
+int Prepare(bool chinese, const char* outPath) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(kFortunes)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name.find('.') == std::string::npos &&
+            IsChineseFile(name) == chinese)
+            files.push_back(entry.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    std::ofstream out(outPath, std::ios::binary);
+    std::size_t count = 0;
+    const std::size_t limit = chinese ? kChineseCharacters : kEnglishWords;
+    for (const std::string& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        for (std::string line; count < limit && std::getline(in, line);) {
+            if (line == "%") continue;
+            line = WithoutEscapes(line);
+            out << line << '\n';
+            count += chinese ? Hanzi(line) : Words(line);
+        }
+    }
+    std::printf("%zu\n", count);
+    return count >= limit && out ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "prepare")
+        return Prepare(std::string(argv[2]) == "chinese", argv[3]);
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s TEXT VOICE FORMAT_ID OUT.wav\n", argv[0]);
+        return 2;
+    }
+    std::u16string text;
+    {
+        std::ifstream in(argv[1], std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        text = espeak::Utf8ToUtf16(bytes);
+    }
+    const std::u16string voice = espeak::Utf8ToUtf16(argv[2]);
+    const auto start = std::chrono::steady_clock::now();
+    CoInitialize();
+    espeak::RegisterEngineClasses();
+    HRESULT status = Render(text, voice, std::atoi(argv[3]), argv[4]);
+    CoUninitialize();  // ends and reaps the helpers, so their peak memory is known
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (Failed(status)) {
+        std::fprintf(stderr, "render failed: 0x%08X %s\n", static_cast<unsigned>(status),
+                     StatusMessage(status));
+        return 1;
+    }
+    rusage self{};
+    rusage children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    std::printf("%.3f %ld %ld\n", seconds, self.ru_maxrss, children.ru_maxrss);
+    return 0;
+}
