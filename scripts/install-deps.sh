@@ -11,6 +11,7 @@ packages=(
   fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils sox xvfb xauth x11-apps
+  fortunes fortunes-zh time
 )
 
 missing=()
