@@ -24,7 +24,9 @@ using namespace orvane;
 
 namespace {
 
-const char16_t* Utf16(const QString& text) { return reinterpret_cast<const char16_t*>(text.utf16()); }
+const char16_t* Utf16(const QString& text) {
+    return reinterpret_cast<const char16_t*>(text.utf16());
+}
 
 constexpr std::uint32_t kSpeakFlags = SPF_ASYNC | SPF_IS_NOT_XML;
 
@@ -151,18 +153,20 @@ void COrvaneDlg::OnBnClickedSave() {
     if (!chosen) return;
     const QString path = *chosen;
 
-    m_dialogs.MessageBox(this,
-                         QStringLiteral("@1.音频文件将保存到:\n") + path +
-                             QStringLiteral("\n\n@2.若文字较多，保存时间可能会比较长，请耐心等待。"
-                                            "可以最小化窗口使其在后台工作\n") +
-                             QStringLiteral("\n@3.如果不想使保存的文件过大，可以选用较低品质的输出格式"),
-                         texts::kNoticeCaption, ui::MessageIcon::Information);
+    m_dialogs.MessageBox(
+        this,
+        QStringLiteral("@1.音频文件将保存到:\n") + path +
+            QStringLiteral("\n\n@2.若文字较多，保存时间可能会比较长，请耐心等待。"
+                           "可以最小化窗口使其在后台工作\n") +
+            QStringLiteral("\n@3.如果不想使保存的文件过大，可以选用较低品质的输出格式"),
+        texts::kNoticeCaption, ui::MessageIcon::Information);
 
     const QString caption = windowTitle();
     setWindowTitle(texts::kSaveCaption);
     const HRESULT status = SaveTextToFile(path);
     if (status != kSaveAbandoned) {
-        m_dialogs.FrameworkMessageBox(this, Succeeded(status) ? texts::kSaveDone : texts::kSaveFailed);
+        m_dialogs.FrameworkMessageBox(this,
+                                      Succeeded(status) ? texts::kSaveDone : texts::kSaveFailed);
     }
     setWindowTitle(caption);
 }
@@ -224,9 +228,10 @@ void COrvaneDlg::OnCbnSelchangeFormat() {
         selected < 0 ? SPSF_Default : m_formatCombo->itemData(selected).toInt();
     StreamFormat format;
     FormatFromId(id, &format);
-    const bool changed = m_cpOutAudio && m_cpVoice &&
-                         Succeeded(m_cpOutAudio->SetFormat(format.FormatId(), format.WaveFormat())) &&
-                         Succeeded(m_cpVoice->SetOutput(m_cpOutAudio, false));
+    const bool changed =
+        m_cpOutAudio && m_cpVoice &&
+        Succeeded(m_cpOutAudio->SetFormat(format.FormatId(), format.WaveFormat())) &&
+        Succeeded(m_cpVoice->SetOutput(m_cpOutAudio, false));
     if (!changed) m_dialogs.FrameworkMessageBox(this, texts::kUnsupportedFormat);
 }
 

@@ -16,9 +16,7 @@ namespace {
 // Holds back close requests for as long as it lives, then replays one.
 class CloseDeferrer final : public QObject {
   public:
-    explicit CloseDeferrer(QWidget& window) : m_window(&window) {
-        window.installEventFilter(this);
-    }
+    explicit CloseDeferrer(QWidget& window) : m_window(&window) { window.installEventFilter(this); }
     ~CloseDeferrer() override {
         if (m_window.isNull()) return;
         m_window->removeEventFilter(this);
@@ -48,9 +46,8 @@ constexpr int kPollMs = 20;
 
 HRESULT WaitUntilDoneKeepingWindowPainted(QWidget& window, ISpVoice& engine) {
     CloseDeferrer deferClose(window);
-    std::future<HRESULT> done = std::async(std::launch::async, [&engine] {
-        return engine.WaitUntilDone(INFINITE_WAIT);
-    });
+    std::future<HRESULT> done =
+        std::async(std::launch::async, [&engine] { return engine.WaitUntilDone(INFINITE_WAIT); });
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {

@@ -8,8 +8,7 @@
 namespace orvane::ui {
 
 int VoiceComboList::AddString(std::u16string_view text) {
-    const QString entry =
-        QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+    const QString entry = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
     return m_combo.AddString(entry);
 }
 

@@ -1,0 +1,646 @@
+// Set-up, preview, save and the speech controls of the main window, driven
+// through its controls against the scripted engine.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "speech/format_catalogue.h"
+#include "tests/support/scripted_engine.h"
+#include "tests/ui/support/scripted_dialogs.h"
+#include "ui/orvane_dlg.h"
+
+namespace {
+
+using orvane::E_FAIL;
+using orvane::E_INVALIDARG;
+using orvane::HRESULT;
+using orvane::S_FALSE;
+using orvane::SPERR_FILE_WRITE;
+using orvane::WAVEFORMATEX;
+using orvane::ui::MessageIcon;
+using orvane::ui::testing::ScriptedDialogs;
+using namespace orvane::scripted;
+
+const QString kInitFailed = QStringLiteral("Error initializing speech objects. Shutting down.");
+const QString kPreviewTooMuch = QStringLiteral(
+    "试听时发生错误，这是由于字数过多，或者当前选择的语音不可用，请做相应更改后再试");
+const QString kPreviewFailed = QStringLiteral("试听时发生错误");
+const QString kConvertTooMuch = QStringLiteral(
+    "转换时发生错误，这是由于字数过多，或者当前选择的语音不可用，请做相应更改后再试");
+const QString kConvertFailed = QStringLiteral("转换时发生错误");
+const QString kSaveDone = QStringLiteral("保存完成！");
+const QString kSaveFailed = QStringLiteral("保存时出现错误");
+const QString kSavingCaption = QStringLiteral("正在保存音频文件，请稍候....");
+const QString kIntegerMessage = QStringLiteral("请输入一个整数。");
+const QString kVoiceChangeFailed = QStringLiteral("更换语音失败");
+const QString kUnsupportedFormat = QStringLiteral("不支持的格式");
+const QString kRateVolumeFailed = QStringLiteral("设置音量或语速失败");
+
+TokenData Voice(const std::u16string& id, const std::u16string& name) {
+    return TokenData{id, {{u"409", name}, {u"804", name}}, name};
+}
+
+std::u16string U16(const QString& text) {
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
+                          static_cast<std::size_t>(text.size()));
+}
+
+class WindowSpeechTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        engine.SetVoices({Voice(u"tok-zara", u"Zara"), Voice(u"tok-anna", u"Anna")});
+        engine.SetInitialVoice(0);
+    }
+
+    // Opens the window as the user starts the program.
+    void Open() {
+        registration = engine.Register();
+        dlg = std::make_unique<COrvaneDlg>(dialogs);
+        dlg->show();
+        QApplication::processEvents();
+        QApplication::processEvents();
+    }
+
+    template <typename T>
+    T* Child(const char* name) {
+        T* child = dlg->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+
+    // Replaces the text as a paste from the user would.
+    void TypeText(const QString& text) {
+        auto* edit = Child<QPlainTextEdit>("textEdit");
+        edit->setFocus();
+        edit->selectAll();
+        edit->insertPlainText(text);
+    }
+    void TypePreviewChars(const QString& text) {
+        Child<QLineEdit>("previewCharsEdit")->setText(text);
+    }
+    void Click(const char* button) {
+        QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    // As the user picks an entry from the drop-down list.
+    void Pick(const char* combo, const QString& text) {
+        auto* box = Child<QComboBox>(combo);
+        const int index = box->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+        QApplication::processEvents();
+    }
+
+    std::vector<std::u16string> SpokenTexts() const {
+        std::vector<std::u16string> texts;
+        for (const SpokenText& spoken : engine.LastVoice()->SpokenTexts()) {
+            texts.push_back(spoken.text);
+        }
+        return texts;
+    }
+
+    // The default output: none set, or the very object the engine handed out for it.
+    bool OnDefaultOutput() const {
+        auto output = engine.LastVoice()->CurrentOutput();
+        if (!output) return true;
+        auto audio = std::dynamic_pointer_cast<ScriptedAudio>(output);
+        return audio && audio->IsDefault();
+    }
+
+    bool Closed() {
+        QApplication::processEvents();
+        return !dlg->isVisible();
+    }
+
+    ScriptedEngine engine;
+    ScriptedEngine::Registration registration;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<COrvaneDlg> dlg;
+};
+
+// ---- Set-up as the window opens ----
+
+TEST_F(WindowSpeechTest, OpeningFillsTheListsSelectsTheFormatAndSetsTheSliders) {
+    engine.SetInitialRate(3);
+    engine.SetInitialVolume(70);
+    Open();
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    EXPECT_FALSE(Closed());
+
+    auto* formats = Child<QComboBox>("formatCombo");
+    ASSERT_EQ(formats->count(), 36);
+    EXPECT_EQ(formats->itemText(0), QStringLiteral("11kHz 16 Bit Mono"));
+    EXPECT_EQ(formats->itemText(1), QStringLiteral("11kHz 16 Bit Stereo"));
+    EXPECT_EQ(formats->itemText(2), QStringLiteral("11kHz 8 Bit Mono"));
+    EXPECT_EQ(formats->itemText(35), QStringLiteral("8kHz 8 Bit Stereo"));
+    for (int i = 0; i < formats->count(); ++i) {
+        const auto id = formats->itemData(i).toInt();
+        const auto& entry = orvane::kFormatCatalogue[static_cast<std::size_t>(id - 4)];
+        EXPECT_EQ(U16(formats->itemText(i)), entry.displayName) << i;
+    }
+    EXPECT_EQ(formats->currentText(), QStringLiteral("22kHz 16 Bit Mono"));
+
+    auto* voices = Child<QComboBox>("voiceCombo");
+    ASSERT_EQ(voices->count(), 2);
+    EXPECT_EQ(voices->itemText(0), QStringLiteral("Anna"));
+    // The first voice added is selected, not the top of the sorted list.
+    EXPECT_EQ(voices->currentText(), QStringLiteral("Zara"));
+
+    auto* rate = Child<QSlider>("rateSlider");
+    EXPECT_EQ(rate->minimum(), -10);
+    EXPECT_EQ(rate->maximum(), 10);
+    EXPECT_EQ(rate->value(), 3);
+    EXPECT_EQ(rate->pageStep(), 5);
+    auto* volume = Child<QSlider>("volumeSlider");
+    EXPECT_EQ(volume->minimum(), 0);
+    EXPECT_EQ(volume->maximum(), 100);
+    EXPECT_EQ(volume->value(), 70);
+    EXPECT_EQ(volume->pageStep(), 10);
+
+    const auto voice = engine.LastVoice();
+    EXPECT_EQ(voice->EventInterest(), orvane::SPFEI_ALL_TTS_EVENTS);
+    EXPECT_EQ(voice->QueuedInterest(), orvane::SPFEI_ALL_TTS_EVENTS);
+    // Set-up looks the device up but neither formats it nor makes it the output.
+    EXPECT_EQ(engine.AudioDeviceCount(), 1u);
+    EXPECT_TRUE(engine.FormatSettings().empty());
+    EXPECT_EQ(voice->CurrentOutputKind(), OutputKind::Default);
+    // The selected voice was applied: a different token object than the engine's.
+    EXPECT_EQ(voice->PurgeCount(), 1);
+    EXPECT_EQ(engine.CallCount("SpVoice.SetVoice"), 1);
+    EXPECT_EQ(Child<QLineEdit>("previewCharsEdit")->text(), QStringLiteral("20"));
+}
+
+struct StartupCase {
+    const char* name;
+    std::function<void(ScriptedEngine&)> script;
+    bool fails;
+    const char* selectedFormat;  // "" = nothing selected
+};
+
+class StartupTest : public WindowSpeechTest, public ::testing::WithParamInterface<StartupCase> {};
+
+TEST_P(StartupTest, EndsWithOneMessageOrGoesOn) {
+    GetParam().script(engine);
+    Open();
+    if (GetParam().fails) {
+        ASSERT_EQ(dialogs.BoxTexts(), std::vector<QString>{kInitFailed});
+        EXPECT_EQ(dialogs.Boxes()[0].caption, QStringLiteral("Orvane"));
+        EXPECT_EQ(dialogs.Boxes()[0].icon, MessageIcon::Warning);
+        EXPECT_TRUE(Closed());
+    } else {
+        EXPECT_TRUE(dialogs.Boxes().empty()) << dialogs.BoxTexts()[0].toStdString();
+        EXPECT_FALSE(Closed());
+        EXPECT_EQ(Child<QComboBox>("formatCombo")->currentText(),
+                  QString::fromLatin1(GetParam().selectedFormat));
+    }
+}
+
+WAVEFORMATEX Wave(std::uint32_t rate, std::uint16_t bits, std::uint16_t channels) {
+    WAVEFORMATEX format{};
+    format.wFormatTag = 1;
+    format.nChannels = channels;
+    format.nSamplesPerSec = rate;
+    format.wBitsPerSample = bits;
+    format.nBlockAlign = static_cast<std::uint16_t>(channels * bits / 8);
+    format.nAvgBytesPerSec = rate * format.nBlockAlign;
+    return format;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartupTest,
+    ::testing::Values(
+        StartupCase{"NoEngine", [](ScriptedEngine& e) { e.SetStatus("SpVoice.Create", E_FAIL); },
+                    true, ""},
+        StartupCase{"StreamQueryFails",
+                    [](ScriptedEngine& e) { e.SetStatus("SpVoice.GetOutputStream", E_FAIL); },
+                    false, "11kHz 16 Bit Mono"},
+        StartupCase{"StreamQueryAnswersNotExactlyZero",
+                    [](ScriptedEngine& e) { e.SetStatus("SpVoice.GetOutputStream", S_FALSE); },
+                    false, "11kHz 16 Bit Mono"},
+        StartupCase{"FormatUnreadable",
+                    [](ScriptedEngine& e) { e.SetStatusOnCall("SpAudio.GetFormat", 1, E_FAIL); },
+                    true, ""},
+        StartupCase{"ZeroChannels",
+                    [](ScriptedEngine& e) {
+                        WAVEFORMATEX wave = Wave(22050, 16, 1);
+                        wave.nChannels = 0;
+                        e.SetDefaultOutputFormat(orvane::SPDFID_WaveFormatEx, wave);
+                    },
+                    true, ""},
+        StartupCase{"FormatOutsideTheCatalogue",
+                    [](ScriptedEngine& e) {
+                        e.SetDefaultOutputFormat(orvane::SPDFID_WaveFormatEx, Wave(96000, 16, 2));
+                    },
+                    false, ""},
+        StartupCase{"EightBitStereo48k", [](ScriptedEngine& e) { e.SetDefaultOutputFormat(37); },
+                    false, "48kHz 8 Bit Stereo"},
+        StartupCase{"VoicesCannotBeListed",
+                    [](ScriptedEngine& e) { e.SetVoicesCategoryExists(false); }, true, ""},
+        StartupCase{"LastVoiceWithoutDescription",
+                    [](ScriptedEngine& e) {
+                        e.AddVoice(TokenData{u"tok-mute", {}, std::nullopt});
+                    },
+                    true, ""},
+        StartupCase{"FirstVoiceWithoutDescription",
+                    [](ScriptedEngine& e) {
+                        e.SetVoices({TokenData{u"tok-mute", {}, std::nullopt},
+                                     Voice(u"tok-anna", u"Anna")});
+                    },
+                    false, "22kHz 16 Bit Mono"},
+        StartupCase{"NoAudioDevice", [](ScriptedEngine& e) { e.SetAudioDeviceAvailable(false); },
+                    false, "22kHz 16 Bit Mono"},
+        StartupCase{"NoDefaultAudioToken",
+                    [](ScriptedEngine& e) { e.SetAudioOutputDefaultTokenId(u""); }, false,
+                    "22kHz 16 Bit Mono"},
+        StartupCase{"EventsRefused",
+                    [](ScriptedEngine& e) { e.SetStatus("SpVoice.SetInterest", E_FAIL); }, true,
+                    ""},
+        StartupCase{"RateRefused",
+                    [](ScriptedEngine& e) { e.SetStatus("SpVoice.GetRate", E_FAIL); }, true, ""},
+        StartupCase{"VolumeRefused",
+                    [](ScriptedEngine& e) { e.SetStatus("SpVoice.GetVolume", E_FAIL); }, true, ""},
+        StartupCase{"VoiceRefusedAtStart",
+                    [](ScriptedEngine& e) { e.SetStatus("SpVoice.SetVoice", E_FAIL); }, false,
+                    "22kHz 16 Bit Mono"}),
+    [](const ::testing::TestParamInfo<StartupCase>& info) { return info.param.name; });
+
+TEST_F(WindowSpeechTest, AFailedSetUpStillAppliesTheVoiceAndRunsNothingAfterTheMessage) {
+    engine.SetVoicesCategoryExists(false);
+    Open();
+    EXPECT_EQ(engine.CallCount("SpVoice.GetVoice"), 1);
+    EXPECT_EQ(engine.CallCount("SpVoice.SetInterest"), 0);
+    EXPECT_EQ(engine.CallCount("SpObjectTokenCategory.GetDefaultTokenId"), 0);
+}
+
+TEST_F(WindowSpeechTest, AnEmptyVoicesCategoryStartsWithAnEmptyListAndANullVoice) {
+    engine.SetVoices({});
+    Open();
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    EXPECT_EQ(Child<QComboBox>("voiceCombo")->count(), 0);
+    // The engine holds no voice either, so nothing is sent after the query.
+    EXPECT_EQ(engine.CallCount("SpVoice.GetVoice"), 1);
+    EXPECT_EQ(engine.LastVoice()->PurgeCount(), 0);
+    EXPECT_EQ(engine.CallCount("SpVoice.SetVoice"), 0);
+}
+
+// ---- Preview ----
+
+struct PreviewCase {
+    const char* name;
+    QString text;
+    QString previewChars;
+    std::vector<std::u16string> spoken;  // empty with integerMessage
+    bool integerMessage;
+};
+
+class PreviewTest : public WindowSpeechTest, public ::testing::WithParamInterface<PreviewCase> {};
+
+TEST_P(PreviewTest, SpeaksTheFirstUnitsOfTheText) {
+    Open();
+    TypeText(GetParam().text);
+    TypePreviewChars(GetParam().previewChars);
+    Click("previewButton");
+    if (GetParam().integerMessage) {
+        EXPECT_EQ(dialogs.BoxTexts(), std::vector<QString>{kIntegerMessage});
+        EXPECT_TRUE(SpokenTexts().empty());
+        EXPECT_EQ(engine.CallCount("SpVoice.Resume"), 0);
+        return;
+    }
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    EXPECT_EQ(SpokenTexts(), GetParam().spoken);
+    ASSERT_EQ(engine.LastVoice()->SpokenTexts().size(), 1u);
+    EXPECT_EQ(engine.LastVoice()->SpokenTexts()[0].flags, 0x11u);
+    EXPECT_EQ(engine.LastVoice()->SpokenTexts()[0].output, OutputKind::Default);
+    EXPECT_EQ(engine.CallCount("SpVoice.Resume"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreviewTest,
+    ::testing::Values(PreviewCase{"LongerThanTheText", "hello", "20", {u"hello"}, false},
+                      PreviewCase{"Zero", "hello", "0", {u""}, false},
+                      PreviewCase{"Negative", "hello", "-5", {u""}, false},
+                      PreviewCase{"EmptyText", "", "20", {u""}, false},
+                      PreviewCase{"DigitThenLetter", "hello", "2x", {u"he"}, false},
+                      PreviewCase{"LetterThenDigit", "hello", "x2", {}, true},
+                      PreviewCase{"SplitsASurrogatePair",
+                                  QStringLiteral("a\U0001F600b"),
+                                  "2",
+                                  {std::u16string{u'a', char16_t{0xD83D}}},
+                                  false},
+                      PreviewCase{
+                          "MarkupIsPlainText", "<b>bold</b>", "20", {u"<b>bold</b>"}, false}),
+    [](const ::testing::TestParamInfo<PreviewCase>& info) { return info.param.name; });
+
+TEST_F(WindowSpeechTest, ASecondPreviewQueuesBehindTheFirst) {
+    Open();
+    TypeText(QStringLiteral("one two three"));
+    TypePreviewChars(QStringLiteral("3"));
+    Click("previewButton");
+    TypePreviewChars(QStringLiteral("7"));
+    Click("previewButton");
+    EXPECT_EQ(SpokenTexts(), (std::vector<std::u16string>{u"one", u"one two"}));
+    EXPECT_EQ(engine.LastVoice()->PurgeCount(), 1);  // only set-up's
+}
+
+struct PreviewFailureCase {
+    const char* name;
+    const char* call;
+    std::vector<QString> boxes;
+};
+
+class PreviewFailureTest : public WindowSpeechTest,
+                           public ::testing::WithParamInterface<PreviewFailureCase> {};
+
+TEST_P(PreviewFailureTest, ShowsItsMessageAndTheWindowStaysUsable) {
+    Open();
+    TypeText(QStringLiteral("hello"));
+    engine.SetStatus(GetParam().call, E_FAIL);
+    Click("previewButton");
+    EXPECT_EQ(dialogs.BoxTexts(), GetParam().boxes);
+    for (const auto& box : dialogs.Boxes()) {
+        EXPECT_EQ(box.caption, QStringLiteral("Orvane"));
+        EXPECT_EQ(box.icon, MessageIcon::Warning);
+    }
+    EXPECT_EQ(engine.CallCount("SpVoice.Resume"), 1);
+    EXPECT_FALSE(Closed());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreviewFailureTest,
+    ::testing::Values(PreviewFailureCase{"SpeakRefused", "SpVoice.Speak", {kPreviewTooMuch}},
+                      PreviewFailureCase{"ResumeRefused", "SpVoice.Resume", {kPreviewFailed}}),
+    [](const ::testing::TestParamInfo<PreviewFailureCase>& info) { return info.param.name; });
+
+// ---- Saving ----
+
+QString NoticeText(const QString& path) {
+    return QStringLiteral("@1.音频文件将保存到:\n") + path +
+           QStringLiteral(
+               "\n\n@2.若文字较多，保存时间可能会比较长，请耐心等待。可以最小化窗口使其在后台工作\n"
+               "\n@3.如果不想使保存的文件过大，可以选用较低品质的输出格式");
+}
+
+class SaveTest : public WindowSpeechTest {
+  protected:
+    void SaveAs(const QString& path) {
+        dialogs.QueueSaveFileAnswer(path);
+        Click("saveButton");
+    }
+    const QString path = QStringLiteral("/tmp/orvane-save-test/声音.wav");
+};
+
+TEST_F(SaveTest, RendersTheWholeTextIntoTheChosenFileAndRestoresTheOutput) {
+    Open();
+    const QString caption = dlg->windowTitle();
+    TypeText(QStringLiteral("the whole text\nof two lines"));
+    std::vector<QString> captionsSeen;
+    dialogs.SetBoxObserver([&](const auto&) { captionsSeen.push_back(dlg->windowTitle()); });
+    SaveAs(path);
+
+    ASSERT_EQ(dialogs.FileDialogs().size(), 1u);
+    const auto& options = dialogs.FileDialogs()[0].options;
+    EXPECT_EQ(options.defaultSuffix, QStringLiteral("wav"));
+    EXPECT_EQ(options.initialName, QStringLiteral("Default"));
+    EXPECT_EQ(options.nameFilter, QStringLiteral("音频文件 (*.wav)"));
+    EXPECT_FALSE(options.confirmOverwrite);
+    EXPECT_FALSE(options.fileMustExist);
+
+    ASSERT_EQ(dialogs.Boxes().size(), 2u);
+    EXPECT_EQ(dialogs.Boxes()[0].text, NoticeText(path));
+    EXPECT_EQ(dialogs.Boxes()[0].caption, QStringLiteral("提示"));
+    EXPECT_EQ(dialogs.Boxes()[0].icon, MessageIcon::Information);
+    EXPECT_EQ(dialogs.Boxes()[1].text, kSaveDone);
+    EXPECT_EQ(dialogs.Boxes()[1].caption, QStringLiteral("Orvane"));
+    // The caption changes after the notice and returns after the last message.
+    EXPECT_EQ(captionsSeen, (std::vector<QString>{caption, kSavingCaption}));
+    EXPECT_EQ(dlg->windowTitle(), caption);
+
+    ASSERT_EQ(engine.FileBindings().size(), 1u);
+    const FileBinding binding = engine.FileBindings()[0];
+    EXPECT_EQ(binding.path, QFile::encodeName(path).toStdString());
+    EXPECT_EQ(binding.mode, orvane::SPFM_CREATE_ALWAYS);
+    EXPECT_EQ(binding.formatId, orvane::SPDFID_WaveFormatEx);
+    ASSERT_TRUE(binding.waveFormat.has_value());
+    EXPECT_EQ(orvane::IdFromFormat(binding.formatId, &*binding.waveFormat), 22);
+    EXPECT_EQ(binding.eventInterest, orvane::SPFEI_ALL_EVENTS);
+
+    const auto spoken = engine.LastVoice()->SpokenTexts();
+    ASSERT_EQ(spoken.size(), 1u);
+    EXPECT_EQ(spoken[0].text, u"the whole text\nof two lines");
+    EXPECT_EQ(spoken[0].flags, 0x11u);
+    EXPECT_EQ(spoken[0].output, OutputKind::FileStream);
+    EXPECT_EQ(engine.CallCount("SpVoice.WaitUntilDone"), 1);
+    EXPECT_TRUE(OnDefaultOutput());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // The next preview plays on the previous output again, not into the file.
+    Click("previewButton");
+    EXPECT_NE(engine.LastVoice()->SpokenTexts().back().output, OutputKind::FileStream);
+    EXPECT_TRUE(OnDefaultOutput());
+}
+
+TEST_F(SaveTest, CancellingTheFileDialogChangesNothing) {
+    Open();
+    const QString caption = dlg->windowTitle();
+    dialogs.QueueSaveFileAnswer(std::nullopt);
+    engine.ClearCalls();
+    Click("saveButton");
+    EXPECT_EQ(dialogs.FileDialogs().size(), 1u);
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    EXPECT_EQ(dlg->windowTitle(), caption);
+    EXPECT_TRUE(engine.Calls().empty());
+}
+
+TEST_F(SaveTest, LettersInThePreviewLengthBlockSavingBeforeTheFileDialog) {
+    Open();
+    TypePreviewChars(QStringLiteral("abc"));
+    dialogs.QueueSaveFileAnswer(path);
+    Click("saveButton");
+    EXPECT_TRUE(dialogs.FileDialogs().empty());
+    EXPECT_EQ(dialogs.BoxTexts(), std::vector<QString>{kIntegerMessage});
+}
+
+struct SaveFailureCase {
+    const char* name;
+    const char* call;
+    int nthCall;  // 0 = every call
+    std::vector<QString> messagesAfterNotice;
+    bool bound;          // a file stream was bound
+    bool backToDefault;  // no output stream was read, so the output returns to the default
+};
+
+class SaveFailureTest : public SaveTest, public ::testing::WithParamInterface<SaveFailureCase> {};
+
+TEST_P(SaveFailureTest, ShowsItsMessagesRestoresTheCaptionAndLeavesTheOldOutput) {
+    Open();
+    Pick("formatCombo", QStringLiteral("16kHz 8 Bit Stereo"));
+    ASSERT_EQ(engine.LastVoice()->CurrentOutputKind(), OutputKind::AudioDevice);
+    const auto device = engine.LastVoice()->CurrentOutput();
+    const QString caption = dlg->windowTitle();
+    TypeText(QStringLiteral("text"));
+    dialogs.ClearRecords();
+    if (GetParam().nthCall == 0) {
+        engine.SetStatus(GetParam().call, E_FAIL);
+    } else {
+        engine.SetStatusOnCall(GetParam().call, GetParam().nthCall, E_FAIL);
+    }
+    SaveAs(path);
+
+    auto texts = dialogs.BoxTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), NoticeText(path));
+    texts.erase(texts.begin());
+    EXPECT_EQ(texts, GetParam().messagesAfterNotice);
+    EXPECT_EQ(dlg->windowTitle(), caption);
+    if (GetParam().backToDefault) {
+        EXPECT_TRUE(OnDefaultOutput());
+    } else {
+        EXPECT_EQ(engine.LastVoice()->CurrentOutput(), device);
+    }
+    const auto bindings = engine.FileBindings();
+    EXPECT_EQ(std::count_if(bindings.begin(), bindings.end(),
+                            [](const FileBinding& b) { return orvane::Succeeded(b.status); }),
+              GetParam().bound ? 1 : 0);
+    if (GetParam().bound) {
+        const auto wave = engine.FileBindings()[0].waveFormat;
+        ASSERT_TRUE(wave.has_value());
+        EXPECT_EQ(orvane::IdFromFormat(orvane::SPDFID_WaveFormatEx, &*wave), 17);
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(Closed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveFailureTest,
+    ::testing::Values(
+        SaveFailureCase{
+            "NoCurrentStream", "SpVoice.GetOutputStream", 0, {kSaveFailed}, false, true},
+        SaveFailureCase{"FormatUnreadable", "SpAudio.GetFormat", 0, {kSaveFailed}, false, false},
+        SaveFailureCase{"StreamNotCreated", "SpStream.Create", 0, {kSaveFailed}, false, false},
+        SaveFailureCase{"FileNotBound", "SpStream.BindToFile", 0, {kSaveFailed}, false, false},
+        // The first SetOutput after the format change is the switch to the file.
+        SaveFailureCase{"OutputNotSwitched", "SpVoice.SetOutput", 2, {kSaveFailed}, true, false},
+        SaveFailureCase{
+            "SpeakRefused", "SpVoice.Speak", 0, {kConvertTooMuch, kConvertFailed}, true, false},
+        // A render that fails half-way is reported, not called complete.
+        SaveFailureCase{"RenderFailed", "SpVoice.WaitUntilDone", 0, {kSaveFailed}, true, false}),
+    [](const ::testing::TestParamInfo<SaveFailureCase>& info) { return info.param.name; });
+
+// ---- Voice, format, rate and volume ----
+
+TEST_F(WindowSpeechTest, PickingAnotherVoicePurgesAndChangesTheVoice) {
+    Open();
+    const int purgesBefore = engine.LastVoice()->PurgeCount();
+    Pick("voiceCombo", QStringLiteral("Anna"));
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    EXPECT_EQ(engine.LastVoice()->PurgeCount(), purgesBefore + 1);
+    std::shared_ptr<ScriptedToken> current =
+        std::dynamic_pointer_cast<ScriptedToken>(engine.LastVoice()->CurrentVoice());
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->TokenId(), u"tok-anna");
+
+    // Picking the voice the engine already holds sends nothing.
+    engine.ClearCalls();
+    Pick("voiceCombo", QStringLiteral("Anna"));
+    EXPECT_EQ(engine.CallNames(), std::vector<std::string>{"SpVoice.GetVoice"});
+}
+
+TEST_F(WindowSpeechTest, ARefusedVoiceKeepsTheOldOneAndSaysSo) {
+    Open();
+    const auto before = engine.LastVoice()->CurrentVoice();
+    engine.SetStatus("SpVoice.SetVoice", E_FAIL);
+    Pick("voiceCombo", QStringLiteral("Anna"));
+    EXPECT_EQ(dialogs.BoxTexts(), std::vector<QString>{kVoiceChangeFailed});
+    EXPECT_EQ(engine.LastVoice()->CurrentVoice(), before);
+}
+
+TEST_F(WindowSpeechTest, PickingAFormatSetsTheDeviceAndMakesItTheOutput) {
+    Open();
+    Pick("formatCombo", QStringLiteral("48kHz 16 Bit Stereo"));
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    ASSERT_EQ(engine.FormatSettings().size(), 1u);
+    const auto setting = engine.FormatSettings()[0];
+    ASSERT_TRUE(setting.waveFormat.has_value());
+    EXPECT_EQ(setting.waveFormat->nSamplesPerSec, 48000u);
+    EXPECT_EQ(setting.waveFormat->wBitsPerSample, 16);
+    EXPECT_EQ(setting.waveFormat->nChannels, 2);
+    EXPECT_EQ(engine.LastVoice()->CurrentOutputKind(), OutputKind::AudioDevice);
+    EXPECT_NE(engine.CallsTo("SpVoice.SetOutput").back().args.find("allowFormatChanges=false"),
+              std::string::npos);
+    // A preview now plays through the device.
+    Click("previewButton");
+    EXPECT_EQ(engine.LastVoice()->SpokenTexts().back().output, OutputKind::AudioDevice);
+}
+
+struct FormatFailureCase {
+    const char* name;
+    std::function<void(ScriptedEngine&)> before;  // before the window opens
+    const char* call;                             // refused after it opened; "" = none
+};
+
+class FormatFailureTest : public WindowSpeechTest,
+                          public ::testing::WithParamInterface<FormatFailureCase> {};
+
+TEST_P(FormatFailureTest, ShowsUnsupportedFormatAndKeepsTheOutput) {
+    GetParam().before(engine);
+    Open();
+    if (*GetParam().call != '\0') engine.SetStatus(GetParam().call, E_FAIL);
+    Pick("formatCombo", QStringLiteral("8kHz 8 Bit Mono"));
+    EXPECT_EQ(dialogs.BoxTexts(), std::vector<QString>{kUnsupportedFormat});
+    EXPECT_EQ(engine.LastVoice()->CurrentOutputKind(), OutputKind::Default);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormatFailureTest,
+    ::testing::Values(
+        FormatFailureCase{"NoDevice", [](ScriptedEngine& e) { e.SetAudioDeviceAvailable(false); },
+                          ""},
+        FormatFailureCase{"DeviceRefusesTheFormat", [](ScriptedEngine&) {}, "SpAudio.SetFormat"},
+        FormatFailureCase{"EngineRefusesTheDevice", [](ScriptedEngine&) {}, "SpVoice.SetOutput"}),
+    [](const ::testing::TestParamInfo<FormatFailureCase>& info) { return info.param.name; });
+
+TEST_F(WindowSpeechTest, AFormatChangeDoesNotDropQueuedSpeech) {
+    Open();
+    TypeText(QStringLiteral("hello"));
+    Click("previewButton");
+    const int purges = engine.LastVoice()->PurgeCount();
+    Pick("formatCombo", QStringLiteral("48kHz 8 Bit Mono"));
+    EXPECT_EQ(engine.LastVoice()->PurgeCount(), purges);
+    EXPECT_EQ(engine.LastVoice()->PendingTexts(), 1u);
+}
+
+TEST_F(WindowSpeechTest, EverySliderStepSetsTheEngineFromTheSliderPosition) {
+    Open();
+    auto* volume = Child<QSlider>("volumeSlider");
+    auto* rate = Child<QSlider>("rateSlider");
+    volume->setFocus();
+    QTest::keyClick(volume, Qt::Key_Left);
+    QTest::keyClick(volume, Qt::Key_PageDown);
+    EXPECT_EQ(engine.LastVoice()->Volume(), 89);
+    EXPECT_EQ(engine.CallCount("SpVoice.SetVolume"), 2);
+    rate->setFocus();
+    QTest::keyClick(rate, Qt::Key_PageUp);
+    QTest::keyClick(rate, Qt::Key_End);
+    EXPECT_EQ(engine.LastVoice()->Rate(), 10);
+    EXPECT_EQ(engine.CallCount("SpVoice.SetRate"), 2);
+    EXPECT_TRUE(dialogs.Boxes().empty());
+
+    engine.SetStatus("SpVoice.SetRate", E_INVALIDARG);
+    QTest::keyClick(rate, Qt::Key_Home);
+    EXPECT_EQ(dialogs.BoxTexts(), std::vector<QString>{kRateVolumeFailed});
+}
+
+}  // namespace
