@@ -1,7 +1,9 @@
 #include "app/speech_engine_registration.h"
 
+#include "speech/espeak/register.h"
+
 namespace orvane {
 
-void RegisterSpeechEngine() {}
+void RegisterSpeechEngine() { espeak::RegisterEngineClasses(); }
 
 }  // namespace orvane
