@@ -165,6 +165,9 @@ class AudioDevice::Player {
                 const std::uint64_t generation = generation_;
                 lock.unlock();
                 const HRESULT status = PlayChunk(chunk, generation);
+                // A stream that failed a write (server gone) is of no more use;
+                // the next text opens a fresh one.
+                if (status == SPERR_AUDIO_DEVICE) DoClose();
                 lock.lock();
                 if (Failed(status) && generation_ == generation && Succeeded(playStatus_)) {
                     playStatus_ = status;

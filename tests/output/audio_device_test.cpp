@@ -3,6 +3,7 @@
 #include "speech/output/audio_device.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -231,6 +232,27 @@ TEST_F(AudioDeviceTest, FormatChangeAppliesFromTheNextText) {
     const std::string inputs = SinkInputs();
     EXPECT_EQ(playing.get(), S_OK);
     EXPECT_NE(inputs.find("Sample Specification: s16le 2ch 48000Hz"), std::string::npos) << inputs;
+}
+
+// Kills the private server: run on its own (see CMakeLists.txt).
+TEST(ServerDies, PlayingTextFailsWithoutHanging) {
+    const char* pid = std::getenv("ORVANE_TEST_PULSE_PID");
+    if (pid == nullptr) GTEST_SKIP() << PulseRecorder::kSkipReason;
+    AudioDevice device;
+    ASSERT_EQ(device.Prepare(), S_OK);
+    auto playing =
+        std::async(std::launch::async, [&] { return Play(device, Sine(440, 4.0, 0.5)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto killed = Clock::now();
+    ASSERT_EQ(kill(std::atoi(pid), SIGKILL), 0);
+    ASSERT_EQ(playing.wait_for(std::chrono::seconds(2)), std::future_status::ready)
+        << "the device hangs on a dead server";
+    EXPECT_EQ(playing.get(), SPERR_AUDIO_DEVICE);
+    EXPECT_LT(Seconds(Clock::now() - killed), 2.0);
+    EXPECT_EQ(device.WriteStatus(), SPERR_AUDIO_DEVICE);
+    // The next text fails cleanly too (or finds the ALSA fallback), and does not hang.
+    const HRESULT next = Play(device, Sine(440, 0.2, 0.5));
+    EXPECT_TRUE(next == S_OK || next == SPERR_AUDIO_DEVICE) << std::hex << next;
 }
 
 // Run under `with-pulse.sh --no-server`: no sound server and no ALSA device.

@@ -11,6 +11,7 @@
 #   PULSE_SINK                        the null sink, "orvane_test"
 #   ORVANE_TEST_MONITOR               its monitor source, "orvane_test.monitor"
 #   ORVANE_TEST_PULSE=1               so a test can tell it has a server
+#   ORVANE_TEST_PULSE_PID             the daemon's PID (to test a server that dies)
 # --record FILE records the monitor to a WAV file (parecord) while COMMAND
 # runs. --no-server points the clients at a socket nobody listens on, turns
 # autospawn off and gives ALSA an empty configuration (no "default" device),
@@ -117,6 +118,7 @@ if [[ -n "$record" ]]; then
 fi
 
 export ORVANE_TEST_PULSE=1
+export ORVANE_TEST_PULSE_PID="$daemon_pid"
 status=0
 "$@" || status=$?
 exit $status
