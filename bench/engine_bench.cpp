@@ -1,6 +1,7 @@
 // Renders one text file through the engine into a WAV file, the way a save
-// does, and prints one line: wall seconds, the peak resident memory of this
-// process (the window's side) and of the engine's helper processes, in KB.
+// does, and prints one line: wall seconds, CPU seconds of this process and of
+// its helpers, the peak resident memory of this process (the window's
+// side) and of the engine's helper processes, in KB.
 //
 //   orvane_engine_bench TEXT.utf8 VOICE_FILE_NAME FORMAT_ID OUT.wav
 //
@@ -172,6 +173,11 @@ int main(int argc, char** argv) {
     rusage children{};
     getrusage(RUSAGE_SELF, &self);
     getrusage(RUSAGE_CHILDREN, &children);
-    std::printf("%.3f %ld %ld\n", seconds, self.ru_maxrss, children.ru_maxrss);
+    auto cpu = [](const rusage& usage) {
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    std::printf("%.3f %.3f %.3f %ld %ld\n", seconds, cpu(self), cpu(children), self.ru_maxrss,
+                children.ru_maxrss);
     return 0;
 }

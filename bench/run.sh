@@ -4,8 +4,9 @@
 # with the same voice and rate (-w), in one run, side by side:
 #   native 22 kHz 16-bit mono, 48 kHz 16-bit stereo, 8 kHz 8-bit mono.
 # Targets: native <= 1.05x, 48 kHz stereo <= 1.5x, 8 kHz 8-bit <= 1.2x the
-# program's wall time (helper process included); the window side's peak
-# memory flat in the text's length.
+# program's time (helper process included); the window side's peak memory
+# flat in the text's length. On a busy machine wall times drift with the
+# load, so the CPU time (user + system, all processes) is printed beside them.
 #
 #   bash bench/run.sh BUILD_DIR [english|chinese]...
 set -euo pipefail
@@ -20,13 +21,14 @@ bench="$build/bench/orvane_engine_bench"
 work=$(mktemp -d /tmp/orvane-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-echo "Orvane engine benchmark: $(nproc) cores, $(date -u +%FT%TZ)"
+echo "Orvane engine benchmark: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)," \
+     "$(date -u +%FT%TZ)"
 
-# Seconds and peak KB of the espeak-ng program writing the text.
+# Wall seconds, CPU seconds and peak KB of the espeak-ng program writing the text.
 cli() {
-    /usr/bin/time -f "%e %M" -o "$work/time" espeak-ng -v "$1" -s 175 -w "$work/cli.wav" \
-        -f "$2" >/dev/null 2>&1
-    cat "$work/time"
+    /usr/bin/time -f "%e %U %S %M" -o "$work/time" espeak-ng -v "$1" -s 175 \
+        -w "$work/cli.wav" -f "$2" >/dev/null 2>&1
+    awk '{ printf "%s %.3f %s\n", $1, $2 + $3, $4 }' "$work/time"
     rm -f "$work/cli.wav"
 }
 
@@ -41,18 +43,20 @@ run() {
     echo
     echo "$language: $count $([[ $language == english ]] && echo words || echo characters)" \
          "from Debian's fortunes, voice $voice, 175 words per minute"
-    printf '%-22s %9s %9s %7s %7s %10s %10s\n' format "engine s" "espeak s" ratio target \
-        "window MB" "helper MB"
-    read -r cli_s cli_kb < <(cli "$voice" "$text")
+    printf '%-21s %8s %8s %6s %8s %8s %6s %6s %9s %9s\n' format "wall s" "cli s" ratio \
+        "cpu s" "cli cpu" ratio target "window MB" "helper MB"
     for spec in "22:22kHz 16 Bit Mono:1.05" "39:48kHz 16 Bit Stereo:1.5" "4:8kHz 8 Bit Mono:1.2"; do
         IFS=: read -r id name target <<<"$spec"
-        read -r s self_kb helper_kb < <("$bench" "$text" "$voice_file" "$id" "$work/engine.wav")
+        # The program right before each render, so both see the same load.
+        read -r cli_s cli_cpu cli_kb < <(cli "$voice" "$text")
+        read -r s cpu self_kb helper_kb < <("$bench" "$text" "$voice_file" "$id" \
+                                             "$work/engine.wav" 2>/dev/null)
         rm -f "$work/engine.wav"
-        printf '%-22s %9.2f %9.2f %6sx %6sx %10s %10s\n' "$name" "$s" "$cli_s" \
-            "$(ratio "$s" "$cli_s")" "$target" "$(mb "$self_kb")" "$(mb "$helper_kb")"
+        printf '%-21s %8.2f %8.2f %5sx %8.2f %8.2f %5sx %5sx %9s %9s\n' "$name" "$s" "$cli_s" \
+            "$(ratio "$s" "$cli_s")" "$cpu" "$cli_cpu" "$(ratio "$cpu" "$cli_cpu")" "$target" \
+            "$(mb "$self_kb")" "$(mb "$helper_kb")"
     done
-    printf '%-22s %9s %9.2f %7s %7s %10s %10s\n' "espeak-ng -w (native)" "" "$cli_s" "" "" \
-        "$(mb "$cli_kb")" ""
+    echo "(espeak-ng -w itself: peak $(mb "$cli_kb") MB)"
 }
 
 for language in "${languages[@]}"; do

@@ -21,7 +21,10 @@ namespace {
 
 constexpr int kIn = STDIN_FILENO;
 constexpr int kOut = STDOUT_FILENO;
-constexpr int kBufferMs = 100;
+// Half a second of sound per callback: few, large messages keep the two
+// processes from waking each other thousands of times a minute, and eSpeak NG
+// renders that much in a few milliseconds, so a Stop still lands at once.
+constexpr int kBufferMs = 500;
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
 struct SynthState {

@@ -83,6 +83,14 @@ HRESULT HelperProcess::Start(std::unique_ptr<HelperProcess>* helper) {
     FdCloser ours(sockets[0]);
     FdCloser theirs(sockets[1]);
 
+    // Room for several whole messages, so neither side wakes the other for
+    // every few kilobytes of sound.
+    const int bufferBytes = 1 << 20;
+    for (int fd : sockets) {
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, theirs.Get(), STDIN_FILENO);

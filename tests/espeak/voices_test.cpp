@@ -1,4 +1,5 @@
 // The voices and audio-output categories of the real engine.
+#include <cctype>
 #include <set>
 
 #include "speech/espeak/tokens.h"
@@ -105,7 +106,13 @@ INSTANTIATE_TEST_SUITE_P(Locales, FirstVoiceTest,
                                            LocaleCase{"en_GB.UTF-8", u"en"},
                                            LocaleCase{"C", u"en-US"},
                                            LocaleCase{"de_DE.UTF-8", u"de"},
-                                           LocaleCase{"pt_BR.UTF-8", u"pt-BR"}));
+                                           LocaleCase{"pt_BR.UTF-8", u"pt-BR"}),
+                         [](const auto& info) {
+                             std::string name = info.param.locale;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 TEST_F(VoicesTest, AChineseInterfaceStartsOnAVoiceThatReadsChineseCorrectly) {
     // `cmn` in 1.51 reads "你好" as "ni three hao three": much longer than
