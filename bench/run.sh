@@ -49,8 +49,9 @@ run() {
         IFS=: read -r id name target <<<"$spec"
         # The program right before each render, so both see the same load.
         read -r cli_s cli_cpu cli_kb < <(cli "$voice" "$text")
-        read -r s cpu self_kb helper_kb < <("$bench" "$text" "$voice_file" "$id" \
-                                             "$work/engine.wav" 2>/dev/null)
+        read -r s self_cpu helper_cpu self_kb helper_kb < <("$bench" "$text" "$voice_file" \
+                                                             "$id" "$work/engine.wav" 2>/dev/null)
+        cpu=$(awk -v a="$self_cpu" -v b="$helper_cpu" 'BEGIN { printf "%.2f", a + b }')
         rm -f "$work/engine.wav"
         printf '%-21s %8.2f %8.2f %5sx %8.2f %8.2f %5sx %5sx %9s %9s\n' "$name" "$s" "$cli_s" \
             "$(ratio "$s" "$cli_s")" "$cpu" "$cli_cpu" "$(ratio "$cpu" "$cli_cpu")" "$target" \
