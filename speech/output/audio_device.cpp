@@ -1,10 +1,12 @@
 #include "speech/output/audio_device.h"
 
+#include <dlfcn.h>
 #include <pcaudiolib/audio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <thread>
 #include <vector>
@@ -37,6 +39,19 @@ struct AudioObjectDeleter {
     }
 };
 using AudioObjectPtr = std::unique_ptr<audio_object, AudioObjectDeleter>;
+
+// pcaudiolib hides which backend it picked; its error texts tell. Only the
+// PulseAudio backend (pa_simple, locked internally) may be flushed from a
+// second thread while the player waits in a drain.
+bool IsPulseBackend(audio_object* object) {
+    using StrError = const char* (*)(int);
+    auto* paStrError = reinterpret_cast<StrError>(dlsym(RTLD_DEFAULT, "pa_strerror"));
+    if (paStrError == nullptr) return false;
+    constexpr int kAccessDenied = 1;  // PA_ERR_ACCESS; errno 1 reads differently
+    const char* ours = audio_object_strerror(object, kAccessDenied);
+    const char* pulse = paStrError(kAccessDenied);
+    return ours != nullptr && pulse != nullptr && std::strcmp(ours, pulse) == 0;
+}
 
 AudioObjectPtr CreateAudioObject(const std::string* deviceName) {
     return AudioObjectPtr(create_audio_device_object(deviceName ? deviceName->c_str() : nullptr,
@@ -124,6 +139,10 @@ class AudioDevice::Player {
             queuedBytes_ = 0;
             drainPending_ = false;
             flushPending_ = true;
+            // A drain can last as long as the server's buffer (2 s on desktops);
+            // the player cannot flush before it returns, so flush from here. The
+            // player does not close the stream while we hold the lock.
+            if (draining_ && isPulse_) audio_object_flush(object_.get());
         }
         wake_.notify_all();
         space_.notify_all();
@@ -192,14 +211,19 @@ class AudioDevice::Player {
     HRESULT DoOpen(const PcmFormat& format) {
         DoClose();
         if (object_ == nullptr) {
-            object_ = CreateAudioObject(hasDeviceName_ ? &deviceName_ : nullptr);
-            if (object_ == nullptr) return SPERR_AUDIO_DEVICE;
+            AudioObjectPtr object = CreateAudioObject(hasDeviceName_ ? &deviceName_ : nullptr);
+            if (object == nullptr) return SPERR_AUDIO_DEVICE;
+            const bool pulse = IsPulseBackend(object.get());
+            std::lock_guard lock(mutex_);
+            object_ = std::move(object);
+            isPulse_ = pulse;
         }
         const int error =
             audio_object_open(object_.get(), SampleFormatOf(format), format.sampleRate,
                               static_cast<std::uint8_t>(format.channels));
         if (error != 0) {
             // A failed open can leave a backend half set up; start afresh next time.
+            std::lock_guard lock(mutex_);
             object_.reset();
             return SPERR_AUDIO_DEVICE;
         }
@@ -221,15 +245,18 @@ class AudioDevice::Player {
     }
 
     HRESULT DoDrain() {
-        if (!IsOpenUnlocked()) return S_OK;
+        {
+            std::lock_guard lock(mutex_);
+            if (!isOpen_) return S_OK;
+            draining_ = true;
+        }
         const int error = audio_object_drain(object_.get());
+        {
+            std::lock_guard lock(mutex_);
+            draining_ = false;
+        }
         DoClose();
         return error == 0 ? S_OK : SPERR_AUDIO_DEVICE;
-    }
-
-    bool IsOpenUnlocked() {
-        std::lock_guard lock(mutex_);
-        return isOpen_;
     }
 
     HRESULT PlayChunk(const std::vector<std::uint8_t>& chunk, std::uint64_t generation) {
@@ -271,8 +298,12 @@ class AudioDevice::Player {
     std::size_t queuedBytes_ = 0;
     std::size_t capacity_ = BytesFor(kNativePcmFormat, kQueueMs);
 
-    AudioObjectPtr object_;  // player thread only
-    std::thread thread_;     // last: starts once everything above exists
+    bool draining_ = false;
+    bool isPulse_ = false;
+    // Set and reset by the player under the lock; used by the player, and by
+    // Purge under the lock while the player drains.
+    AudioObjectPtr object_;
+    std::thread thread_;  // last: starts once everything above exists
 };
 
 AudioDevice::AudioDevice(const char* deviceName)

@@ -209,6 +209,35 @@ TEST_F(AudioDeviceTest, PurgeFromAnotherThreadStopsTheSoundAtOnce) {
     EXPECT_EQ(Play(device, Sine(440, 0.3, 0.5)), S_OK);
 }
 
+// Desktop servers buffer up to 2 s: a short text then sits whole in the
+// server while the device waits for it to play out. A purge must still cut it.
+TEST_F(AudioDeviceTest, PurgeCutsSoundTheServerHasBuffered) {
+    // Clients read this when they open a stream; no other thread runs yet.
+    setenv("PULSE_LATENCY_MSEC", "2000", 1);
+    AudioDevice device;
+    PulseRecorder recorder(dir_.File("buffered.wav"));
+    ASSERT_TRUE(recorder.WaitUntilRecording());
+    ASSERT_EQ(device.Prepare(), S_OK);
+    const auto start = Clock::now();
+    Clock::time_point returned;
+    auto playing = std::async(std::launch::async, [&] {
+        const HRESULT status = Play(device, Sine(440, 1.5, 0.5));
+        returned = Clock::now();
+        return status;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const auto purged = Clock::now();
+    device.Purge();
+    EXPECT_EQ(playing.get(), SPERR_PURGED);
+    EXPECT_LT(Seconds(returned - purged), 0.1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    recorder.Stop();
+    unsetenv("PULSE_LATENCY_MSEC");
+
+    const Heard heard = Analyse(recorder.Path());
+    EXPECT_LT(heard.seconds, Seconds(purged - start) + 0.1) << "sound went on after the purge";
+}
+
 TEST_F(AudioDeviceTest, PurgeWhileIdleIsHarmless) {
     AudioDevice device;
     device.Purge();
