@@ -6,6 +6,9 @@
 // worker converts samples and hands them to the player through a small
 // bounded queue; Purge, from any thread, empties the queue and tells the
 // player to flush, which it does within one short write (a few ms of sound).
+// The one wait that can be long is the drain at the end of a text (as long
+// as the server's buffer); on PulseAudio, whose pa_simple locks itself,
+// Purge flushes the draining stream itself.
 #pragma once
 
 #include <cstdint>
