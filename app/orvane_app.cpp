@@ -12,7 +12,9 @@ COrvaneApp theApp;
 
 COrvaneApp::COrvaneApp() : m_dwRestartManagerSupportFlags(AFX_RESTART_MANAGER_SUPPORT_RESTART) {}
 
-bool COrvaneApp::InitInstance(int& argc, char** argv, orvane::ui::IDialogs* dialogs) {
+bool COrvaneApp::InitInstance(int& argc, char** argv) { return InitInstance(argc, argv, Seams{}); }
+
+bool COrvaneApp::InitInstance(int& argc, char** argv, const Seams& seams) {
     std::unique_ptr<QApplication> application;
     if (QApplication::instance() == nullptr) {
         application = std::make_unique<QApplication>(argc, argv);
@@ -23,12 +25,16 @@ bool COrvaneApp::InitInstance(int& argc, char** argv, orvane::ui::IDialogs* dial
     RegisterRestartHint();
     RegisterSettingsKey();
 
-    orvane::RegisterSpeechEngine();
+    if (seams.registerSpeechEngine) {
+        seams.registerSpeechEngine();
+    } else {
+        orvane::RegisterSpeechEngine();
+    }
     orvane::CoInitialize();  // a failure shows later, when the window creates the engine
 
     orvane::ui::QtDialogs realDialogs;
     {
-        COrvaneDlg dlg(dialogs != nullptr ? *dialogs : realDialogs);
+        COrvaneDlg dlg(seams.dialogs != nullptr ? *seams.dialogs : realDialogs);
         m_pMainWnd = &dlg;
         dlg.exec();
         m_pMainWnd = nullptr;

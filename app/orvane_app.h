@@ -2,6 +2,7 @@
 // modally and tears down in order once it closes.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 class COrvaneDlg;
@@ -18,12 +19,18 @@ class COrvaneApp {
     static constexpr char kSettingsKey[] = "Orvane@482017396";
     static constexpr char kVersion[] = "1.0.0.1";
 
+    // What a test puts in place of the real boxes and engine classes.
+    struct Seams {
+        orvane::ui::IDialogs* dialogs = nullptr;     // null: the real boxes
+        std::function<void()> registerSpeechEngine;  // empty: the program's engine
+    };
+
     COrvaneApp();
 
     // Runs the whole program; returns false, so no loop of its own follows.
-    // Creates the QApplication unless one exists. Boxes and file dialogs go
-    // through dialogs, or the real ones when it is null.
-    bool InitInstance(int& argc, char** argv, orvane::ui::IDialogs* dialogs = nullptr);
+    // Creates the QApplication unless one exists.
+    bool InitInstance(int& argc, char** argv);
+    bool InitInstance(int& argc, char** argv, const Seams& seams);
     // The process's exit code.
     int ExitInstance();
 

@@ -109,7 +109,11 @@ COrvaneDlg::COrvaneDlg(ui::IDialogs& dialogs, QWidget* parent)
     ui::InstallHelpKey(this, res::IDD_ORVANE_DIALOG, m_dialogs);
 }
 
-COrvaneDlg::~COrvaneDlg() = default;
+COrvaneDlg::~COrvaneDlg() {
+    // Hiding the window as it goes moves the focus, and controls report that;
+    // their handlers belong to an object that is already half gone.
+    for (QObject* child : children()) QObject::disconnect(child, nullptr, this, nullptr);
+}
 
 void COrvaneDlg::SetUrlOpener(ui::UrlOpener openUrl) { m_openUrl = std::move(openUrl); }
 

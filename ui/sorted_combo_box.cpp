@@ -8,9 +8,11 @@ SortedComboBox::SortedComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
-    // Enter in the edit field would otherwise pick the entry matching the
-    // typed text; here it goes on to the window like any other Enter.
+    // Enter in the edit field, or leaving it, would otherwise pick the entry
+    // matching the typed text; here Enter goes on to the window like any
+    // other Enter.
     QObject::disconnect(lineEdit(), &QLineEdit::returnPressed, this, nullptr);
+    QObject::disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
     m_collator.setCaseSensitivity(Qt::CaseInsensitive);
 }
 

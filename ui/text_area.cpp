@@ -18,18 +18,19 @@ TextArea::TextArea(QWidget* parent) : QPlainTextEdit(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setTabChangesFocus(true);
+    connect(document(), &QTextDocument::contentsChange, this, [this] { m_edited = true; });
 }
 
 void TextArea::SetText(const QString& text) {
     // Showing the very text already shown would only rebuild the layout.
-    if (!document()->isModified() && SameStorage(text, m_shown)) return;
+    if (!m_edited && SameStorage(text, m_shown)) return;
     setPlainText(text);
     m_shown = text;
-    document()->setModified(false);
+    m_edited = false;
 }
 
 QString TextArea::Text() const {
-    if (!document()->isModified()) return m_shown;
+    if (!m_edited) return m_shown;
     QString text = document()->toRawText();
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     return text;

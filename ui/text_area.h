@@ -19,7 +19,8 @@ class TextArea : public QPlainTextEdit {
     QString Text() const;
 
   private:
-    QString m_shown;  // the text last given, while the document is unmodified
+    QString m_shown;        // the text last given
+    bool m_edited = false;  // the document changed since
 };
 
 }  // namespace orvane::ui
