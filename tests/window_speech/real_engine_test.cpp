@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -190,6 +191,52 @@ TEST_F(RealEngineWindowTest, PreviewSaveAndPreviewAgainInTheChosenVoiceFormatRat
     // A loaded machine can stretch a recording, never shorten the speech in it.
     EXPECT_GT(LoudSeconds(again), LoudSeconds(first) * 0.8);
     EXPECT_EQ(std::filesystem::file_size(path), sizeAfterSave);
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+  public:
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(RealEngineWindowTest, DuringASaveTheWindowPaintsAndAClosePutsItselfOffUntilTheEnd) {
+    QString text;
+    for (int i = 0; i < 80; ++i) text += QString::fromUtf8(kText) + QLatin1Char('\n');
+    TypeText(text);
+    PaintCounter counter;
+    dlg->installEventFilter(&counter);
+    bool visibleAfterClose = false;
+    int paintsAtClose = -1;
+    int paintsWhenDone = -1;
+    QTimer::singleShot(100, dlg.get(), [&] {
+        paintsAtClose = counter.paints;
+        dlg->update();
+        dlg->close();
+        visibleAfterClose = dlg->isVisible();
+    });
+    // The completion box comes before anything else can run the event loop.
+    dialogs.SetBoxObserver([&](const auto& box) {
+        if (box.text == QStringLiteral("保存完成！")) paintsWhenDone = counter.paints;
+    });
+    dialogs.ClearRecords();
+    dialogs.QueueSaveFileAnswer(QString::fromStdString(dir.File("long.wav")));
+    Click("saveButton");
+    ASSERT_EQ(dialogs.Boxes().size(), 2u);
+    EXPECT_EQ(dialogs.Boxes()[1].text, QStringLiteral("保存完成！"));
+    EXPECT_TRUE(visibleAfterClose);
+    ASSERT_GE(paintsAtClose, 0) << "the save ended before the close request";
+    EXPECT_GT(paintsWhenDone, paintsAtClose);
+    // The close asked for during the save happens once the save is over.
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_FALSE(dlg->isVisible());
+    dlg->removeEventFilter(&counter);
 }
 
 // A small tmpfs for a save that fills the disk.
