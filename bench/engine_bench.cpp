@@ -10,17 +10,16 @@
 //   orvane_engine_bench prepare english|chinese OUT.txt   (prints the count)
 #include <sys/resource.h>
 
-#include <filesystem>
-#include <sstream>
-#include <vector>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "speech/class_factory.h"
 #include "speech/espeak/register.h"

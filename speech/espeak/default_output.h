@@ -14,7 +14,7 @@
 namespace orvane::espeak {
 
 class DefaultAudioOutput final : public ISpStreamFormat, public IPcmSink {
-public:
+  public:
     HRESULT GetFormat(GUID* formatId, WAVEFORMATEX** waveFormat) override;
 
     HRESULT Prepare() override;
@@ -24,7 +24,7 @@ public:
     void Purge() override;
     HRESULT WriteStatus() const override;
 
-private:
+  private:
     std::shared_ptr<AudioDevice> Device() const;
 
     mutable std::mutex mutex_;

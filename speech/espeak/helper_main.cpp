@@ -197,8 +197,8 @@ int Serve() {
 int Run() {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     signal(SIGPIPE, SIG_IGN);
-    int sampleRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, kBufferMs, nullptr,
-                                       espeakINITIALIZE_DONT_EXIT);
+    int sampleRate =
+        espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, kBufferMs, nullptr, espeakINITIALIZE_DONT_EXIT);
     // 1.51 goes on after a failed initialisation and may still report a rate;
     // a default voice that will not load is the reliable sign of missing data.
     bool ready = sampleRate > 0 && espeak_SetVoiceByName("en") == EE_OK;

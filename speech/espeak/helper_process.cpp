@@ -13,8 +13,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -38,7 +38,7 @@ std::string ExecutableDir() {
 }
 
 class FdCloser {
-public:
+  public:
     explicit FdCloser(int fd) : fd_(fd) {}
     ~FdCloser() {
         if (fd_ >= 0) close(fd_);
@@ -48,7 +48,7 @@ public:
     int Release() { return std::exchange(fd_, -1); }
     int Get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -121,8 +121,7 @@ HRESULT HelperProcess::Start(std::unique_ptr<HelperProcess>* helper) {
         header.length != sizeof hello)
         return SPERR_ENGINE_CRASHED;
     std::memcpy(&hello, payload.data(), sizeof hello);
-    if (hello.code != static_cast<std::int32_t>(HelloCode::Ready))
-        return SPERR_ENGINE_DATA_MISSING;
+    if (hello.code != static_cast<std::int32_t>(HelloCode::Ready)) return SPERR_ENGINE_DATA_MISSING;
     *helper = std::move(started);
     return S_OK;
 }

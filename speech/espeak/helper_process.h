@@ -23,7 +23,7 @@ std::string FindHelperPath();
 int HelperTimeoutMs();
 
 class HelperProcess {
-public:
+  public:
     enum class ReadResult { Message, Woken, Timeout, Closed };
 
     ~HelperProcess();
@@ -50,7 +50,7 @@ public:
     // SIGKILL, then reap.
     void Kill();
 
-private:
+  private:
     HelperProcess(pid_t pid, int fd) : pid_(pid), fd_(fd) {}
     bool ReadWithin(void* data, std::size_t size, int timeoutMs);
     void Reap(bool kill);

@@ -46,8 +46,7 @@ bool DecodeVoice(const std::uint8_t* data, std::size_t size, VoiceInfo* voice) {
     voice->age = data[1];
     data += 2;
     size -= 2;
-    return TakeString(&data, &size, &voice->name) &&
-           TakeString(&data, &size, &voice->identifier) &&
+    return TakeString(&data, &size, &voice->name) && TakeString(&data, &size, &voice->identifier) &&
            TakeString(&data, &size, &voice->language) && size == 0;
 }
 

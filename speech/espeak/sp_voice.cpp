@@ -44,7 +44,8 @@ HRESULT DoneStatus(const std::vector<std::int16_t>& payload, std::uint32_t lengt
 RateSetting RateToSpeed(std::int32_t rate) {
     const double wordsPerMinute = kNormalWordsPerMinute * std::pow(3.0, rate / 10.0);
     if (wordsPerMinute < kSlowestWordsPerMinute)
-        return {kSlowestWordsPerMinute, static_cast<float>(wordsPerMinute / kSlowestWordsPerMinute)};
+        return {kSlowestWordsPerMinute,
+                static_cast<float>(wordsPerMinute / kSlowestWordsPerMinute)};
     return {static_cast<int>(std::lround(wordsPerMinute)), 1.0f};
 }
 
@@ -105,7 +106,8 @@ pid_t EspeakVoice::HelperPid() const { return helperPid_; }
 
 void EspeakVoice::Wake() {
     std::uint64_t one = 1;
-    if (wakeFd_ >= 0) [[maybe_unused]] auto written = write(wakeFd_, &one, sizeof one);
+    if (wakeFd_ >= 0) [[maybe_unused]]
+        auto written = write(wakeFd_, &one, sizeof one);
 }
 
 void EspeakVoice::DrainWake() {
@@ -115,8 +117,7 @@ void EspeakVoice::DrainWake() {
 
 // ---- calls from the program ----
 
-HRESULT EspeakVoice::Speak(const char16_t* text, std::uint32_t flags,
-                           std::uint32_t* streamNumber) {
+HRESULT EspeakVoice::Speak(const char16_t* text, std::uint32_t flags, std::uint32_t* streamNumber) {
     if (streamNumber != nullptr) *streamNumber = 0;
     const bool purge = (flags & SPF_PURGEBEFORESPEAK) != 0;
     if (text == nullptr && !purge) return E_INVALIDARG;
@@ -441,7 +442,8 @@ HRESULT EspeakVoice::ReceiveAudio(const Job& job) {
         }
         switch (static_cast<MessageType>(header.type)) {
             case MessageType::Audio: {
-                HRESULT status = Deliver(job, payload_.data(), header.length / sizeof(std::int16_t));
+                HRESULT status =
+                    Deliver(job, payload_.data(), header.length / sizeof(std::int16_t));
                 if (Abandoned(job)) return StopHelper();
                 if (Failed(status)) {
                     StopHelper();

@@ -31,7 +31,7 @@ struct RateSetting {
 RateSetting RateToSpeed(std::int32_t rate);
 
 class EspeakVoice final : public ISpVoice {
-public:
+  public:
     // Starts the worker and a first helper; fails with the helper's status
     // (SPERR_ENGINE_DATA_MISSING, SPERR_HELPER_NOT_FOUND, ...).
     static HRESULT Create(std::shared_ptr<EspeakVoice>* voice);
@@ -56,7 +56,7 @@ public:
     // The running helper's process id, or -1 (for tests that kill it).
     pid_t HelperPid() const;
 
-private:
+  private:
     struct Job {
         std::u16string text;
         std::shared_ptr<IPcmSink> sink;

@@ -60,8 +60,8 @@ std::size_t CleanedUtf8Length(std::u16string_view text) {
     return bytes;
 }
 
-std::size_t AppendCleanedUtf8(std::u16string_view text, std::size_t position,
-                              std::size_t minBytes, std::string* out) {
+std::size_t AppendCleanedUtf8(std::u16string_view text, std::size_t position, std::size_t minBytes,
+                              std::string* out) {
     const std::size_t start = out->size();
     std::size_t units = 0;
     while (position < text.size() && out->size() - start < minBytes) {

@@ -16,8 +16,8 @@ std::size_t CleanedUtf8Length(std::u16string_view text);
 // Appends the cleaned UTF-8 form of text[position...] to `out` until at least
 // `minBytes` were appended or the text ends; returns the next position. Never
 // splits a surrogate pair, so a text can be sent in pieces.
-std::size_t AppendCleanedUtf8(std::u16string_view text, std::size_t position,
-                              std::size_t minBytes, std::string* out);
+std::size_t AppendCleanedUtf8(std::u16string_view text, std::size_t position, std::size_t minBytes,
+                              std::string* out);
 
 std::string CleanedUtf8(std::u16string_view text);
 

@@ -17,7 +17,7 @@ constexpr char16_t kDefaultAudioTokenId[] =
     u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Speech\\AudioOutput\\Tokens\\Default";
 
 class EspeakObjectToken final : public ISpObjectToken {
-public:
+  public:
     HRESULT SetId(const char16_t* categoryId, const char16_t* tokenId,
                   bool createIfNotExist) override;
     HRESULT GetId(char16_t** tokenId) override;
@@ -27,7 +27,7 @@ public:
     // The eSpeak NG voice file this token names; empty for other tokens.
     std::string VoiceIdentifier() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::u16string id_;
     bool isAudioOutput_ = false;
@@ -36,26 +36,26 @@ private:
 };
 
 class EspeakTokenEnumerator final : public IEnumSpObjectTokens {
-public:
+  public:
     explicit EspeakTokenEnumerator(std::vector<std::shared_ptr<ISpObjectToken>> tokens)
         : tokens_(std::move(tokens)) {}
     HRESULT Next(std::uint32_t count, std::shared_ptr<ISpObjectToken>* tokens,
                  std::uint32_t* fetched) override;
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<std::shared_ptr<ISpObjectToken>> tokens_;
     std::size_t next_ = 0;
 };
 
 class EspeakTokenCategory final : public ISpObjectTokenCategory {
-public:
+  public:
     HRESULT SetId(const char16_t* categoryId, bool createIfNotExist) override;
     HRESULT EnumTokens(const char16_t* requiredAttributes, const char16_t* optionalAttributes,
                        std::shared_ptr<IEnumSpObjectTokens>* enumerator) override;
     HRESULT GetDefaultTokenId(char16_t** tokenId) override;
 
-private:
+  private:
     enum class Kind { None, Voices, AudioOutput, Empty };
     HRESULT TokenIds(std::vector<std::u16string>* ids);
 

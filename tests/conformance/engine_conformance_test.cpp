@@ -22,12 +22,12 @@ using espeak::testing::TempDir;
 
 // Puts one engine's classes into the class factory for the life of a test.
 class EngineUnderTest {
-public:
+  public:
     virtual ~EngineUnderTest() = default;
 };
 
 class ScriptedUnderTest final : public EngineUnderTest {
-public:
+  public:
     ScriptedUnderTest() {
         CoInitialize();
         engine_.AddVoice({u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Speech\\Voices\\Tokens\\A",
@@ -41,13 +41,13 @@ public:
     }
     ~ScriptedUnderTest() override { CoUninitialize(); }
 
-private:
+  private:
     scripted::ScriptedEngine engine_;
     scripted::ScriptedEngine::Registration registration_;
 };
 
 class EspeakUnderTest final : public EngineUnderTest {
-public:
+  public:
     EspeakUnderTest() {
         CoInitialize();
         espeak::RegisterEngineClasses();
@@ -61,7 +61,7 @@ struct EngineKind {
 };
 
 class Conformance : public ::testing::TestWithParam<EngineKind> {
-protected:
+  protected:
     void SetUp() override {
         engine_ = GetParam().make();
         ASSERT_EQ(CoCreateInstance(SpClass::SpVoice, &voice_), S_OK);
@@ -123,8 +123,8 @@ TEST_P(Conformance, RateTakesMinusTenToTenOnly) {
     const struct {
         std::int32_t rate;
         HRESULT status;
-    } cases[] = {{-10, S_OK}, {10, S_OK}, {0, S_OK}, {-11, E_INVALIDARG}, {11, E_INVALIDARG},
-                 {INT32_MIN, E_INVALIDARG}};
+    } cases[] = {{-10, S_OK},         {10, S_OK},         {0, S_OK},
+                 {-11, E_INVALIDARG}, {11, E_INVALIDARG}, {INT32_MIN, E_INVALIDARG}};
     for (const auto& c : cases) {
         ASSERT_EQ(voice_->SetRate(5), S_OK);
         EXPECT_EQ(voice_->SetRate(c.rate), c.status) << c.rate;
@@ -233,9 +233,8 @@ TEST_P(Conformance, AudioOutputCategoryNamesADefaultToken) {
 
 INSTANTIATE_TEST_SUITE_P(
     Engines, Conformance,
-    ::testing::Values(
-        EngineKind{"Scripted", [] { return std::make_unique<ScriptedUnderTest>(); }},
-        EngineKind{"Espeak", [] { return std::make_unique<EspeakUnderTest>(); }}),
+    ::testing::Values(EngineKind{"Scripted", [] { return std::make_unique<ScriptedUnderTest>(); }},
+                      EngineKind{"Espeak", [] { return std::make_unique<EspeakUnderTest>(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

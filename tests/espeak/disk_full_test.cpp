@@ -12,7 +12,7 @@ namespace {
 
 // A small tmpfs mounted for one test (needs root; skipped otherwise).
 class SmallDisk {
-public:
+  public:
     explicit SmallDisk(const std::string& path) : path_(path) {
         mounted_ = mount("orvane-test", path.c_str(), "tmpfs", 0, "size=256k") == 0;
         if (!mounted_) error_ = std::strerror(errno);
@@ -25,7 +25,7 @@ public:
     bool Mounted() const { return mounted_; }
     const std::string& Error() const { return error_; }
 
-private:
+  private:
     std::string path_;
     bool mounted_ = false;
     std::string error_;

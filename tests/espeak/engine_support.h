@@ -33,7 +33,7 @@ using orvane::testing::WavContents;
 
 // The speech runtime with the eSpeak NG engine registered, for one test.
 class EngineRuntime {
-public:
+  public:
     EngineRuntime() {
         CoInitialize();
         RegisterEngineClasses();
@@ -45,7 +45,7 @@ public:
 
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "orvane-XXXXXX").string();
         path_ = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
@@ -59,25 +59,27 @@ public:
     std::string File(const std::string& name) const { return path_ + "/" + name; }
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const std::string& value) : name_(name) {
         if (const char* old = getenv(name)) old_ = old, hadOld_ = true;
         setenv(name, value.c_str(), 1);
     }
     ~ScopedEnv() {
-        if (hadOld_) setenv(name_.c_str(), old_.c_str(), 1);
-        else unsetenv(name_.c_str());
+        if (hadOld_)
+            setenv(name_.c_str(), old_.c_str(), 1);
+        else
+            unsetenv(name_.c_str());
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string name_;
     std::string old_;
     bool hadOld_ = false;
@@ -115,7 +117,8 @@ inline std::shared_ptr<ISpObjectToken> VoiceToken(std::u16string_view fileName) 
     for (auto& token : VoiceTokens()) {
         if (TokenId(token.get()).ends_with(suffix)) return token;
     }
-    ADD_FAILURE() << "no voice token ends with eSpeak-" << std::string(fileName.begin(), fileName.end());
+    ADD_FAILURE() << "no voice token ends with eSpeak-"
+                  << std::string(fileName.begin(), fileName.end());
     return nullptr;
 }
 
@@ -173,8 +176,8 @@ inline WavContents ReferenceRender(const std::string& voice, int wordsPerMinute,
         fputs(text.c_str(), file);
         fclose(file);
     }
-    RunProgram({"espeak-ng", "-v", voice, "-s", std::to_string(wordsPerMinute), "-w", path, "-f",
-                input});
+    RunProgram(
+        {"espeak-ng", "-v", voice, "-s", std::to_string(wordsPerMinute), "-w", path, "-f", input});
     return ReadWav(path);
 }
 

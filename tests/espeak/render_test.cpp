@@ -30,7 +30,7 @@ const Sample kSamples[] = {
 };
 
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         voice_ = CreateVoice();
         ASSERT_TRUE(voice_);

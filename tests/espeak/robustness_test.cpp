@@ -17,7 +17,7 @@ namespace {
 constexpr char16_t kShortText[] = u"This sentence must speak normally.";
 
 class RobustnessTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         voice_ = CreateVoice();
         ASSERT_TRUE(voice_);
@@ -114,9 +114,9 @@ std::u16string RandomCodePoints(unsigned seed, int count) {
     // Ranges across scripts: Latin, Greek, Cyrillic, Arabic, Devanagari, Thai,
     // CJK, Hangul, symbols, and beyond the BMP.
     const std::pair<char32_t, char32_t> ranges[] = {
-        {0x20, 0x7E},     {0xA0, 0x24F},    {0x370, 0x3FF},     {0x400, 0x4FF},
-        {0x600, 0x6FF},   {0x900, 0x97F},   {0xE00, 0xE7F},     {0x3000, 0x303F},
-        {0x4E00, 0x9FFF}, {0xAC00, 0xD7A3}, {0x2000, 0x2BFF},   {0x1F300, 0x1F6FF},
+        {0x20, 0x7E},     {0xA0, 0x24F},    {0x370, 0x3FF},   {0x400, 0x4FF},
+        {0x600, 0x6FF},   {0x900, 0x97F},   {0xE00, 0xE7F},   {0x3000, 0x303F},
+        {0x4E00, 0x9FFF}, {0xAC00, 0xD7A3}, {0x2000, 0x2BFF}, {0x1F300, 0x1F6FF},
     };
     std::u16string out;
     for (int i = 0; i < count; ++i) {
@@ -143,7 +143,11 @@ std::vector<CrashCase> CrashCases() {
         {"suffix_pattern", Repeat(u"s'", 300)},
         {"dotted_abbreviations", Repeat(u"U.S.A.", 200)},
         {"long_dotted_word", Repeat(u"a.b.c.d.e.f.g.h.i.j.", 60)},
-        {"control_before_letter", u"\x01" u"a\x01" u"b hello \x01" u"Xworld"},
+        {"control_before_letter",
+         u"\x01"
+         u"a\x01"
+         u"b hello \x01"
+         u"Xworld"},
         {"random_code_points_1", RandomCodePoints(1, 600)},
         {"random_code_points_2", RandomCodePoints(2, 600)},
         {"random_code_points_3", RandomCodePoints(3, 600)},
@@ -196,7 +200,10 @@ TEST_F(RobustnessTest, AwkwardTextsSpeakWithoutTrouble) {
         {"empty", u"", false},
         {"unpaired_high_surrogate", u"hello \xD800 world", true},
         {"unpaired_low_surrogate", u"\xDC00 hello world", true},
-        {"control_characters", u"one\x02two\x1Bthree\x7F four\x00" u"five\ttab\r\nline", true},
+        {"control_characters",
+         u"one\x02two\x1Bthree\x7F four\x00"
+         u"five\ttab\r\nline",
+         true},
         {"markup_like", u"<speak><prosody rate=\"x-slow\">tag</prosody></speak>", true},
         {"phoneme_brackets", u"[[h@l'oU]] and [[w3:ld]]", true},
     };
@@ -225,7 +232,9 @@ TEST_F(RobustnessTest, MarkupIsReadOutNotInterpreted) {
 }
 
 TEST(TextCleaning, ReplacesWhatTheEngineMustNotSee) {
-    EXPECT_EQ(CleanedUtf8(u"a\x01" u"b"), "a b");
+    EXPECT_EQ(CleanedUtf8(u"a\x01"
+                          u"b"),
+              "a b");
     EXPECT_EQ(CleanedUtf8(u"\t\r\n"), "\t\r\n");
     EXPECT_EQ(CleanedUtf8(std::u16string(u"x\0y", 3)), "x y");
     EXPECT_EQ(CleanedUtf8(u"\xD800"), "\xEF\xBF\xBD");
@@ -238,7 +247,9 @@ TEST(TextCleaning, ReplacesWhatTheEngineMustNotSee) {
 }
 
 TEST(TextCleaning, PiecesNeverSplitASurrogatePair) {
-    const std::u16string text = u"a\xD83D\xDE00\xD83D\xDE00" u"b";
+    const std::u16string text =
+        u"a\xD83D\xDE00\xD83D\xDE00"
+        u"b";
     std::string pieces;
     for (std::size_t position = 0; position < text.size();) {
         std::string piece;

@@ -33,7 +33,7 @@ std::shared_ptr<ISpAudio> DefaultAudioDevice(HRESULT* status) {
 }
 
 class SoundTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!PulseRecorder::Available()) GTEST_SKIP() << PulseRecorder::kSkipReason;
         voice_ = CreateVoice();
@@ -114,7 +114,7 @@ TEST_F(SoundTest, PurgeSilencesTheDeviceAtOnce) {
 
 // Run under with-pulse.sh --no-server: no sound server, no sound card.
 class NoSoundTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (getenv("ORVANE_TEST_NO_SOUND") == nullptr)
             GTEST_SKIP() << "needs tests/tools/with-pulse.sh --no-server";

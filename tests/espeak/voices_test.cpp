@@ -25,11 +25,9 @@ std::string Narrow(std::u16string_view text) {
 }
 
 class VoicesTest : public ::testing::Test {
-protected:
+  protected:
     // The interface language comes from the locale variables.
-    void UseLocale(const char* locale) {
-        lcAll_ = std::make_unique<ScopedEnv>("LC_ALL", locale);
-    }
+    void UseLocale(const char* locale) { lcAll_ = std::make_unique<ScopedEnv>("LC_ALL", locale); }
 
     std::unique_ptr<ScopedEnv> lcAll_;
     EngineRuntime runtime_;
@@ -42,8 +40,9 @@ TEST_F(VoicesTest, EveryVoiceHasAChineseAnEnglishAndItsOwnName) {
     for (auto& token : tokens) {
         const std::u16string id = TokenId(token.get());
         SCOPED_TRACE(Narrow(id));
-        EXPECT_TRUE(id.starts_with(u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Speech\\Voices\\"
-                                   u"Tokens\\eSpeak-"));
+        EXPECT_TRUE(
+            id.starts_with(u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Speech\\Voices\\"
+                           u"Tokens\\eSpeak-"));
         EXPECT_TRUE(ids.insert(id).second) << "ids are unique";
         HRESULT status = S_OK;
         EXPECT_FALSE(Value(token.get(), u"804", &status).empty());
@@ -81,7 +80,8 @@ TEST_P(FirstVoiceTest, TheInterfaceLanguagesVoiceComesFirst) {
     auto tokens = VoiceTokens();
     ASSERT_FALSE(tokens.empty());
     const std::u16string suffix = std::u16string(u"\\eSpeak-") + GetParam().firstVoice;
-    EXPECT_TRUE(TokenId(tokens.front().get()).ends_with(suffix)) << Narrow(TokenId(tokens.front().get()));
+    EXPECT_TRUE(TokenId(tokens.front().get()).ends_with(suffix))
+        << Narrow(TokenId(tokens.front().get()));
 
     std::shared_ptr<ISpObjectTokenCategory> category;
     ASSERT_EQ(CoCreateInstance(SpClass::SpObjectTokenCategory, &category), S_OK);
@@ -98,21 +98,19 @@ TEST_P(FirstVoiceTest, TheInterfaceLanguagesVoiceComesFirst) {
     EXPECT_EQ(TokenId(current.get()), TokenId(tokens.front().get()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, FirstVoiceTest,
-                         ::testing::Values(LocaleCase{"zh_CN.UTF-8", u"cmn-Latn-pinyin"},
-                                           LocaleCase{"zh_TW.UTF-8", u"cmn-Latn-pinyin"},
-                                           LocaleCase{"zh_HK.UTF-8", u"yue"},
-                                           LocaleCase{"en_US.UTF-8", u"en-US"},
-                                           LocaleCase{"en_GB.UTF-8", u"en"},
-                                           LocaleCase{"C", u"en-US"},
-                                           LocaleCase{"de_DE.UTF-8", u"de"},
-                                           LocaleCase{"pt_BR.UTF-8", u"pt-BR"}),
-                         [](const auto& info) {
-                             std::string name = info.param.locale;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Locales, FirstVoiceTest,
+    ::testing::Values(LocaleCase{"zh_CN.UTF-8", u"cmn-Latn-pinyin"},
+                      LocaleCase{"zh_TW.UTF-8", u"cmn-Latn-pinyin"},
+                      LocaleCase{"zh_HK.UTF-8", u"yue"}, LocaleCase{"en_US.UTF-8", u"en-US"},
+                      LocaleCase{"en_GB.UTF-8", u"en"}, LocaleCase{"C", u"en-US"},
+                      LocaleCase{"de_DE.UTF-8", u"de"}, LocaleCase{"pt_BR.UTF-8", u"pt-BR"}),
+    [](const auto& info) {
+        std::string name = info.param.locale;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
 
 TEST_F(VoicesTest, AChineseInterfaceStartsOnAVoiceThatReadsChineseCorrectly) {
     // `cmn` in 1.51 reads "你好" as "ni three hao three": much longer than
@@ -185,8 +183,9 @@ TEST_F(VoicesTest, TokensThatAreNoVoiceAreRefusedAsVoices) {
 TEST_F(VoicesTest, TokenIdsResolveOnlyToWhatExists) {
     std::shared_ptr<ISpObjectToken> token;
     ASSERT_EQ(CoCreateInstance(SpClass::SpObjectToken, &token), S_OK);
-    EXPECT_EQ(token->SetId(nullptr, u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Speech\\Voices\\"
-                                     u"Tokens\\eSpeak-nonexistent",
+    EXPECT_EQ(token->SetId(nullptr,
+                           u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Speech\\Voices\\"
+                           u"Tokens\\eSpeak-nonexistent",
                            false),
               SPERR_NOT_FOUND);
     char16_t* id = nullptr;
