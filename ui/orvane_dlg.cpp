@@ -1,6 +1,7 @@
 #include "ui/orvane_dlg.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -258,9 +259,16 @@ void COrvaneDlg::showEvent(QShowEvent* event) {
 }
 
 void COrvaneDlg::keyPressEvent(QKeyEvent* event) {
-    // Enter reaches the window only when the focused control did not take
-    // it: the text area and push buttons do.
+    // Enter reaches the window when the focused control did not take it (the
+    // text area does): on a push button it clicks that button, anywhere else
+    // it is the accept command.
     if (IsPlainEnter(event)) {
+        if (auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget())) {
+            if (button->window() == this) {
+                button->click();
+                return;
+            }
+        }
         OnOK();
         return;
     }

@@ -20,15 +20,22 @@ constexpr int kIconSize = 32;
 
 using res::ControlKind;
 
-QWidget* CreatePushButton(const QString& caption, bool isDefault) {
+// A plain push button never becomes the window's default, so Enter away from
+// it is not taken for a click; Enter on it is the window's to route. A
+// default-styled one takes Enter itself while it has the focus.
+QWidget* CreatePushButton(const QString& caption, bool defaultStyle, bool isDefault) {
     auto* button = new QPushButton(caption);
-    button->setAutoDefault(true);  // Enter on a focused button clicks it
+    button->setAutoDefault(defaultStyle);
     button->setDefault(isDefault);
     return button;
 }
 
 QWidget* CreateGroupBox(const QString& caption) {
     auto* group = new QGroupBox(caption);
+    // The caption sits on the frame's top line, as dialog group boxes draw it.
+    group->setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 3px; margin-top: 0.5em; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 7px; padding: 0 2px; }"));
     group->setFocusPolicy(Qt::NoFocus);
     group->setAttribute(Qt::WA_TransparentForMouseEvents);
     return group;
@@ -62,12 +69,12 @@ QWidget* CreateControl(const res::ControlTemplate& control, const QIcon& icon, b
     const QString caption = QString::fromUtf8(control.caption);
     switch (control.kind) {
         case ControlKind::PushButton:
-            return CreatePushButton(caption, false);
+            return CreatePushButton(caption, false, false);
         case ControlKind::DefPushButton: {
             // Of several default-styled buttons, the first is the default.
             const bool isDefault = !*defaultTaken;
             *defaultTaken = true;
-            return CreatePushButton(caption, isDefault);
+            return CreatePushButton(caption, true, isDefault);
         }
         case ControlKind::GroupBox:
             return CreateGroupBox(caption);

@@ -215,8 +215,14 @@ TEST_F(LayoutTest, ControlKindsBehaveAsTheTemplateAsks) {
     EXPECT_EQ(text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(text->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_FALSE(text->isReadOnly());
-    // No button is the window's default: Enter goes where the focus is.
-    for (QPushButton* button : dlg.findChildren<QPushButton*>()) EXPECT_FALSE(button->isDefault());
+    // No button is or becomes the window's default: Enter goes where the
+    // focus is.
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    dlg.findChild<QWidget*>("previewCharsEdit")->setFocus();
+    for (QPushButton* button : dlg.findChildren<QPushButton*>()) {
+        EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
+    }
 }
 
 TEST_F(LayoutTest, IconIs32By32With24BitsAndSetOnTheWindow) {
