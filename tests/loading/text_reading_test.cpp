@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "tests/loading/test_files.h"
+#include "ui/text_decoder.h"
 #include "ui/text_loading.h"
 
 namespace orvane {
@@ -167,6 +169,60 @@ TEST(LongTextTest, RoundTripsThroughEveryCharset) {
         EXPECT_TRUE(text == original)
             << charset.name << ": " << text.size() << " units, expected " << original.size();
     }
+}
+
+std::u16string DecodeInOneBlock(const std::string& bytes, const char* charset) {
+    auto decoder = BlockDecoder::Create(charset);
+    std::u16string text;
+    decoder->Decode(bytes, text);
+    decoder->Finish(text);
+    return text;
+}
+
+bool HasUnpairedSurrogate(const std::u16string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return true;
+            ++i;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Arbitrary bytes without a 0 byte: where the blocks end must make no
+// difference, so reading the file block by block gives what one block
+// holding all of it gives; and the result is well-formed UTF-16.
+TEST(LongTextTest, BlockEndsChangeNothingForArbitraryBytes) {
+    std::mt19937 random(2024);
+    std::uniform_int_distribution<int> high(0x80, 0xFF);
+    std::uniform_int_distribution<int> any(1, 0xFF);
+    std::string bytes;
+    while (bytes.size() < 40 * kTextBlockSize) {
+        // Mostly high bytes, so that lead bytes and broken sequences are common.
+        bytes += static_cast<char>(random() % 4 == 0 ? any(random) : high(random));
+    }
+    ScratchDir dir;
+    const std::string path = dir.Write("noise.txt", bytes);
+    for (const char* charset : {"GBK", "GB18030", "UTF-8"}) {
+        std::u16string text;
+        ASSERT_EQ(LoadTextFile(path, charset, text).outcome, TextLoadOutcome::kLoaded);
+        EXPECT_TRUE(text == DecodeInOneBlock(bytes, charset)) << charset;
+        EXPECT_FALSE(HasUnpairedSurrogate(text)) << charset;
+        EXPECT_GT(text.size(), bytes.size() / 4) << charset;
+    }
+}
+
+// One call may give more text than the decoder buffers at a time; replacement
+// characters may fall just where its buffer is full.
+TEST(BlockDecoderTest, LargeBlockWithReplacementsAtBufferEdgesComesOutWhole) {
+    const std::string bytes = Repeat("a", 4095) + "\xFF\xFF" + "b" + Repeat("c", 9000) +
+                              "\xC3\xA9" + Repeat("\xF0\x9F\x98\x80", 3000);
+    const std::u16string expected = Repeat(u"a", 4095) + u"\uFFFD\uFFFDb" + Repeat(u"c", 9000) +
+                                    u"é" + Repeat(u"\U0001F600", 3000);
+    EXPECT_TRUE(DecodeInOneBlock(bytes, "UTF-8") == expected);
 }
 
 TEST(LongTextTest, UnknownCharsetIsAnUnspecifiedError) {
