@@ -30,8 +30,8 @@ CAboutDlg::CAboutDlg(ui::IDialogs& dialogs, ui::UrlOpener openUrl, QWidget* pare
 void CAboutDlg::showEvent(QShowEvent* event) {
     // Centred over the window that owns the box.
     if (const QWidget* owner = parentWidget()) {
-        QRect frame = geometry();
-        frame.moveCenter(owner->geometry().center());
+        QRect frame = frameGeometry();
+        frame.moveCenter(owner->frameGeometry().center());
         move(frame.topLeft());
     }
     QDialog::showEvent(event);

@@ -242,7 +242,8 @@ void COrvaneDlg::PostCloseRequest() {
 void COrvaneDlg::CentreOnWorkArea() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
-    QRect frame(QPoint(0, 0), size());
+    // The whole window, frame included, as far as the platform knows it yet.
+    QRect frame = frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
 }

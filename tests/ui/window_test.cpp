@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 
@@ -259,6 +260,7 @@ struct AboutSeen {
     QStringList texts;
     QWidget* parent = nullptr;
     QSize size;
+    QPoint centre;
 };
 
 AboutSeen Inspect(QWidget* modal) {
@@ -266,6 +268,7 @@ AboutSeen Inspect(QWidget* modal) {
     seen.title = modal->windowTitle();
     seen.parent = modal->parentWidget();
     seen.size = modal->size();
+    seen.centre = modal->frameGeometry().center();
     for (auto* button : modal->findChildren<QAbstractButton*>()) seen.texts << button->text();
     for (auto* label : modal->findChildren<QLabel*>()) seen.texts << label->text();
     return seen;
@@ -296,7 +299,25 @@ TEST_F(WindowTest, AboutFromTheButtonAndFromTheMenuIsTheSameDialog) {
     EXPECT_EQ(fromButton.texts, fromMenu.texts);
     EXPECT_EQ(fromButton.parent, fromMenu.parent);
     EXPECT_EQ(fromButton.size, fromMenu.size);
+    EXPECT_LE((fromButton.centre - dlg.frameGeometry().center()).manhattanLength(), 1);
     EXPECT_TRUE(dlg.isVisible());
+}
+
+TEST_F(WindowTest, SystemCommandsAreMatchedOnTheirHighBits) {
+    // The low four bits of a system command are the system's own.
+    auto ran = WhenModalAppears([](QWidget* modal) {
+        EXPECT_NE(qobject_cast<CAboutDlg*>(modal), nullptr);
+        modal->close();
+    });
+    dlg.OnSysCommand(0x0013);
+    EXPECT_TRUE(*ran);
+    dlg.OnSysCommand(COrvaneDlg::SC_CLOSE | 0x2);
+    EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST_F(WindowTest, OpensCentredOnTheWorkArea) {
+    const QRect work = dlg.screen()->availableGeometry();
+    EXPECT_LE((dlg.frameGeometry().center() - work.center()).manhattanLength(), 1);
 }
 
 }  // namespace
