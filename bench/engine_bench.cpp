@@ -8,6 +8,7 @@
 // It also prepares the texts from Debian's fortune files:
 //
 //   orvane_engine_bench prepare english|chinese OUT.txt   (prints the count)
+#include <sndfile.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -140,11 +141,23 @@ int Prepare(bool chinese, const char* outPath) {
     return count >= limit && out ? 0 : 1;
 }
 
+double AudioSeconds(const char* path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path, SFM_READ, &info);
+    if (file == nullptr) return 0;
+    sf_close(file);
+    return info.samplerate > 0 ? double(info.frames) / info.samplerate : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "prepare")
         return Prepare(std::string(argv[2]) == "chinese", argv[3]);
+    if (argc == 3 && std::string(argv[1]) == "duration") {
+        std::printf("%.1f\n", AudioSeconds(argv[2]));
+        return 0;
+    }
     if (argc != 5) {
         std::fprintf(stderr, "usage: %s TEXT VOICE FORMAT_ID OUT.wav\n", argv[0]);
         return 2;
@@ -163,7 +176,11 @@ int main(int argc, char** argv) {
     CoUninitialize();  // ends and reaps the helpers, so their peak memory is known
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (Failed(status)) {
+    // A WAV file ends at 4 GiB: 61,000 Chinese characters at 48 kHz stereo
+    // pass it, and the engine stops there with a failure; the time then
+    // covers the audio written so far.
+    const bool limited = status == SPERR_FILE_TOO_LARGE;
+    if (Failed(status) && !limited) {
         std::fprintf(stderr, "render failed: 0x%08X %s\n", static_cast<unsigned>(status),
                      StatusMessage(status));
         return 1;
@@ -176,7 +193,8 @@ int main(int argc, char** argv) {
         return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     };
-    std::printf("%.3f %.3f %.3f %ld %ld\n", seconds, cpu(self), cpu(children), self.ru_maxrss,
-                children.ru_maxrss);
+    std::printf("%.3f %.3f %.3f %ld %ld %.1f %s\n", seconds, cpu(self), cpu(children),
+                self.ru_maxrss, children.ru_maxrss, AudioSeconds(argv[4]),
+                limited ? "limit" : "ok");
     return 0;
 }

@@ -24,11 +24,13 @@ trap 'rm -rf "$work"' EXIT
 echo "Orvane engine benchmark: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)," \
      "$(date -u +%FT%TZ)"
 
-# Wall seconds, CPU seconds and peak KB of the espeak-ng program writing the text.
+# Wall seconds, CPU seconds, peak KB and audio seconds of the espeak-ng
+# program writing the text.
 cli() {
     /usr/bin/time -f "%e %U %S %M" -o "$work/time" espeak-ng -v "$1" -s 175 \
         -w "$work/cli.wav" -f "$2" >/dev/null 2>&1
-    awk '{ printf "%s %.3f %s\n", $1, $2 + $3, $4 }' "$work/time"
+    echo "$(awk '{ printf "%s %.3f %s", $1, $2 + $3, $4 }' "$work/time")" \
+         "$("$bench" duration "$work/cli.wav")"
     rm -f "$work/cli.wav"
 }
 
@@ -48,14 +50,23 @@ run() {
     for spec in "22:22kHz 16 Bit Mono:1.05" "39:48kHz 16 Bit Stereo:1.5" "4:8kHz 8 Bit Mono:1.2"; do
         IFS=: read -r id name target <<<"$spec"
         # The program right before each render, so both see the same load.
-        read -r cli_s cli_cpu cli_kb < <(cli "$voice" "$text")
-        read -r s self_cpu helper_cpu self_kb helper_kb < <("$bench" "$text" "$voice_file" \
-                                                             "$id" "$work/engine.wav" 2>/dev/null)
-        cpu=$(awk -v a="$self_cpu" -v b="$helper_cpu" 'BEGIN { printf "%.2f", a + b }')
+        read -r cli_s cli_cpu cli_kb cli_audio < <(cli "$voice" "$text")
+        read -r s self_cpu helper_cpu self_kb helper_kb audio end < <("$bench" "$text" \
+            "$voice_file" "$id" "$work/engine.wav" 2>/dev/null)
         rm -f "$work/engine.wav"
-        printf '%-21s %8.2f %8.2f %5sx %8.2f %8.2f %5sx %5sx %9s %9s\n' "$name" "$s" "$cli_s" \
+        cpu=$(awk -v a="$self_cpu" -v b="$helper_cpu" 'BEGIN { printf "%.2f", a + b }')
+        note=""
+        if [[ "$end" == limit ]]; then
+            # The file stopped at the WAV format's 4 GiB: compare with the
+            # program's time for the same share of the audio.
+            share=$(awk -v a="$audio" -v b="$cli_audio" 'BEGIN { printf "%.4f", a / b }')
+            cli_s=$(awk -v t="$cli_s" -v f="$share" 'BEGIN { printf "%.2f", t * f }')
+            cli_cpu=$(awk -v t="$cli_cpu" -v f="$share" 'BEGIN { printf "%.2f", t * f }')
+            note="  (4 GiB reached after $audio of $cli_audio s; espeak-ng times scaled)"
+        fi
+        printf '%-21s %8.2f %8.2f %5sx %8.2f %8.2f %5sx %5sx %9s %9s%s\n' "$name" "$s" "$cli_s" \
             "$(ratio "$s" "$cli_s")" "$cpu" "$cli_cpu" "$(ratio "$cpu" "$cli_cpu")" "$target" \
-            "$(mb "$self_kb")" "$(mb "$helper_kb")"
+            "$(mb "$self_kb")" "$(mb "$helper_kb")" "$note"
     done
     echo "(espeak-ng -w itself: peak $(mb "$cli_kb") MB)"
 }

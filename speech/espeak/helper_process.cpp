@@ -1,5 +1,6 @@
 #include "speech/espeak/helper_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -95,6 +96,10 @@ HRESULT HelperProcess::Start(std::unique_ptr<HelperProcess>* helper) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, theirs.Get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, theirs.Get(), STDOUT_FILENO);
+    // eSpeak NG talks to stderr a lot ("No envelope" by the thousand for
+    // Chinese); the engine reports through statuses instead.
+    if (std::getenv("ORVANE_HELPER_STDERR") == nullptr)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
     pid_t pid = -1;
     int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);

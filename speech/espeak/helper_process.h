@@ -18,6 +18,8 @@ namespace orvane::espeak {
 // ../libexec/orvane from it, the install prefix, then the build tree.
 std::string FindHelperPath();
 
+// Its stderr goes to /dev/null unless $ORVANE_HELPER_STDERR is set.
+
 // How long a helper may stay silent before it counts as hung:
 // $ORVANE_HELPER_TIMEOUT_MS, else 15 s.
 int HelperTimeoutMs();
