@@ -2,6 +2,7 @@
 // hostile texts, missing data; each costs at most the text concerned.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -313,6 +314,25 @@ TEST_F(RobustnessTest, UnboundFileStreamIsRefusedAsOutput) {
     std::shared_ptr<ISpStreamFormat> output;
     ASSERT_EQ(voice_->GetOutputStream(&output), S_OK);
     EXPECT_NE(output, unbound);
+}
+
+TEST_F(RobustnessTest, FileInAMissingOrUnwritableFolderIsNoOutput) {
+    const std::string missing = dir_.File("no/such/folder/out.wav");
+    const std::string readOnly = dir_.File("read-only");
+    ASSERT_EQ(mkdir(readOnly.c_str(), 0500), 0);
+    std::vector<std::string> paths = {missing};
+    if (geteuid() != 0) paths.push_back(readOnly + "/out.wav");  // root writes anywhere
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        HRESULT status = S_OK;
+        auto stream = BindFile(path, 22, &status);
+        EXPECT_TRUE(Failed(status));
+        EXPECT_FALSE(stream);
+        // A failed save leaves the engine speaking as before.
+        ExpectNextTextSpeaks();
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("no")));
 }
 
 TEST(EngineCreation, MissingEspeakDataFailsClearly) {
