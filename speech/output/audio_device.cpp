@@ -60,7 +60,8 @@ AudioObjectPtr CreateAudioObject(const std::string* deviceName) {
 
 }  // namespace
 
-// Owns the pcaudiolib object; every pcaudiolib call runs on its thread.
+// Owns the pcaudiolib object; every pcaudiolib call runs on its thread, but
+// for Purge flushing a draining PulseAudio stream.
 class AudioDevice::Player {
   public:
     explicit Player(const std::string* deviceName)

@@ -297,6 +297,23 @@ TEST_P(FullDisk, FailureIsRememberedAndHeaderAgreesWithData) {
     EXPECT_GT(std::filesystem::file_size(path), 512u * 1024);
 }
 
+TEST(WavFileStream, BindingOnAFullDiskFailsAndLeavesNothing) {
+    TempDir dir;
+    ScopedMount tmpfs(dir.File("tiny"), "tmpfs", "tmpfs", 0, "size=8k");
+    if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs: " << tmpfs.Error();
+    {
+        // Fill it up.
+        std::ofstream filler(dir.File("tiny/filler"), std::ios::binary);
+        const std::string block(4096, 'x');
+        for (int i = 0; i < 64 && filler; ++i) filler << block << std::flush;
+    }
+    WavFileStream stream;
+    const HRESULT status = Bind(stream, dir.File("tiny/new.wav"), WaveFormatOfCatalogueId(22));
+    EXPECT_TRUE(status == SPERR_FILE_OPEN || status == SPERR_FILE_WRITE) << std::hex << status;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("tiny/new.wav")));
+    EXPECT_EQ(stream.Prepare(), SPERR_UNINITIALIZED);
+}
+
 // A file size limit cuts a write in the middle of a frame, which a full disk
 // rarely does: the partial frame must go, and the header follow.
 class FileSizeLimit {
