@@ -56,6 +56,11 @@ cleanup() {
     rm -rf "$runtime"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
+# Children also die with this script if it is killed outright (a test timeout).
+orphan_guard=(setpriv --pdeathsig TERM)
 
 # Client settings of our own: no autospawn, no user config.
 cat >"$runtime/client.conf" <<CONF
@@ -81,7 +86,7 @@ fi
 
 export PULSE_SERVER="unix:$runtime/native"
 # The daemon refuses nothing to root with --system=no; it only warns.
-pulseaudio --daemonize=no --exit-idle-time=-1 --system=no -n \
+"${orphan_guard[@]}" pulseaudio --daemonize=no --exit-idle-time=-1 --system=no -n \
     --use-pid-file=no --disallow-module-loading=no --log-target=stderr --log-level=error \
     --load="module-null-sink sink_name=orvane_test rate=48000 channels=2" \
     --load="module-native-protocol-unix socket=$runtime/native auth-anonymous=1" \
@@ -101,7 +106,7 @@ if [[ $ready -ne 1 ]]; then
 fi
 pactl set-default-sink orvane_test >/dev/null
 
-pacat --playback --raw --latency-msec=20 --stream-name=orvane-keepalive </dev/zero &
+"${orphan_guard[@]}" pacat --playback --raw --latency-msec=20 --stream-name=orvane-keepalive </dev/zero &
 keepalive_pid=$!
 sink_latency_usec() {
     pactl list sinks | sed -n 's/^[[:space:]]*Latency: \([0-9]*\) usec.*/\1/p' | head -n1
@@ -113,7 +118,7 @@ for _ in $(seq 1 60); do
 done
 
 if [[ -n "$record" ]]; then
-    parecord --device=orvane_test.monitor --file-format=wav "$record" &
+    "${orphan_guard[@]}" parecord --device=orvane_test.monitor --file-format=wav "$record" &
     recorder_pid=$!
 fi
 
