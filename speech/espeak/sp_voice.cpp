@@ -58,7 +58,7 @@ HRESULT EspeakVoice::Create(std::shared_ptr<EspeakVoice>* voice) {
     HRESULT status = HelperProcess::Start(&helper);
     if (Failed(status)) return status;
     std::shared_ptr<const VoiceCatalog> catalog;
-    status = GetVoiceCatalog(&catalog);
+    status = GetVoiceCatalog(&catalog, helper.get());
     if (Failed(status)) return status;
     std::shared_ptr<EspeakVoice> created(new (std::nothrow) EspeakVoice());
     if (!created) return E_OUTOFMEMORY;

@@ -236,10 +236,14 @@ std::size_t FindFirstSpeaker(const VoiceCatalog& catalog, std::string_view code)
     return catalog.size();
 }
 
-HRESULT FetchCatalog(VoiceCatalog* catalog) {
-    std::unique_ptr<HelperProcess> helper;
-    HRESULT status = HelperProcess::Start(&helper);
-    if (Failed(status)) return status;
+HRESULT FetchCatalog(HelperProcess* idle, VoiceCatalog* catalog) {
+    std::unique_ptr<HelperProcess> started;
+    HelperProcess* helper = idle;
+    if (helper == nullptr) {
+        HRESULT status = HelperProcess::Start(&started);
+        if (Failed(status)) return status;
+        helper = started.get();
+    }
     if (!helper->Send(MessageType::ListVoices, nullptr, 0)) return SPERR_ENGINE_CRASHED;
     for (;;) {
         MessageHeader header{};
@@ -320,11 +324,11 @@ VoiceEntry MakeVoiceEntry(const VoiceInfo& info) {
     return entry;
 }
 
-HRESULT GetVoiceCatalog(std::shared_ptr<const VoiceCatalog>* catalog) {
+HRESULT GetVoiceCatalog(std::shared_ptr<const VoiceCatalog>* catalog, HelperProcess* idle) {
     std::lock_guard lock(g_catalogMutex);
     if (!g_catalog) {
         auto fetched = std::make_shared<VoiceCatalog>();
-        HRESULT status = FetchCatalog(fetched.get());
+        HRESULT status = FetchCatalog(idle, fetched.get());
         if (Failed(status)) return status;
         g_catalog = std::move(fetched);
     }

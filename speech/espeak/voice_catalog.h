@@ -22,9 +22,13 @@ struct VoiceEntry {
 
 using VoiceCatalog = std::vector<VoiceEntry>;
 
+class HelperProcess;
+
 // Asks a helper once per process and keeps the answer; the order is eSpeak
 // NG's. A failure (no helper, data missing) is not kept, so it is retried.
-HRESULT GetVoiceCatalog(std::shared_ptr<const VoiceCatalog>* catalog);
+// `idle` is a running helper to ask instead of starting one.
+HRESULT GetVoiceCatalog(std::shared_ptr<const VoiceCatalog>* catalog,
+                        HelperProcess* idle = nullptr);
 void ResetVoiceCatalog();
 
 // The catalogue with the voice for the language first, then the others in

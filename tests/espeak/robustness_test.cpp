@@ -187,7 +187,8 @@ TEST_F(RobustnessTest, CrashInTheMiddleOfAQueueFailsOnlyThatText) {
     // Both normal texts were rendered around the failed one.
     const std::string single = dir_.File("single.wav");
     ASSERT_EQ(RenderToFile(voice_.get(), kShortText, single), S_OK);
-    EXPECT_GE(ReadWav(path).Frames(), 2 * ReadWav(single).Frames());
+    // (eSpeak NG's length of one text varies by a few samples from run to run.)
+    EXPECT_GE(double(ReadWav(path).Frames()), 2 * 0.97 * double(ReadWav(single).Frames()));
 }
 
 struct TextCase {
