@@ -1,6 +1,7 @@
 #include "ui/dialog_facade.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace orvane::ui {
@@ -19,6 +20,14 @@ QMessageBox::Icon ToQtIcon(MessageIcon icon) {
     return QMessageBox::Warning;
 }
 
+// A name typed without a suffix that names no existing file gets the default
+// suffix; not every file dialog (a desktop's own, for one) adds it.
+QString WithDefaultSuffix(const QString& path, const QString& suffix) {
+    const QFileInfo file(path);
+    if (suffix.isEmpty() || !file.suffix().isEmpty() || file.exists()) return path;
+    return path + QLatin1Char('.') + suffix;
+}
+
 std::optional<QString> RunFileDialog(QWidget* owner, QFileDialog::AcceptMode mode,
                                      const FileDialogOptions& options) {
     QFileDialog dialog(owner);
@@ -31,7 +40,7 @@ std::optional<QString> RunFileDialog(QWidget* owner, QFileDialog::AcceptMode mod
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return std::nullopt;
-    return chosen.front();
+    return WithDefaultSuffix(chosen.front(), options.defaultSuffix);
 }
 
 }  // namespace

@@ -1,0 +1,105 @@
+// The real boxes and file dialogs behind the facade, opened offscreen and
+// answered from a timer.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTemporaryDir>
+
+#include "tests/ui/support/modal_watch.h"
+#include "ui/dialog_facade.h"
+
+namespace {
+
+using orvane::ui::FileDialogOptions;
+using orvane::ui::MessageIcon;
+using orvane::ui::QtDialogs;
+using orvane::ui::testing::WhenModalAppears;
+
+TEST(QtDialogs, FrameworkBoxIsCaptionedWithTheProgramsNameAndItsIcon) {
+    struct Case {
+        MessageIcon icon;
+        QMessageBox::Icon shown;
+    };
+    const Case cases[] = {{MessageIcon::Warning, QMessageBox::Warning},
+                          {MessageIcon::Critical, QMessageBox::Critical},
+                          {MessageIcon::Information, QMessageBox::Information}};
+    for (const Case& c : cases) {
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
+        auto ran = WhenModalAppears([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            buttons = box->standardButtons();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QtDialogs dialogs;
+        dialogs.FrameworkMessageBox(nullptr, QStringLiteral("保存完成！"), c.icon);
+        ASSERT_TRUE(*ran);
+        EXPECT_EQ(title, QStringLiteral("Orvane"));
+        EXPECT_EQ(text, QStringLiteral("保存完成！"));
+        EXPECT_EQ(icon, c.shown);
+        EXPECT_EQ(buttons, QMessageBox::Ok);
+    }
+}
+
+TEST(QtDialogs, SaveDialogTakesItsOptionsAndAddsTheSuffix) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    FileDialogOptions options;
+    options.defaultSuffix = QStringLiteral("wav");
+    options.initialName = QStringLiteral("Default");
+    options.nameFilter = QStringLiteral("音频文件 (*.wav)");
+
+    bool confirmsOverwrite = true;
+    QString suffix;
+    QStringList filters;
+    QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+    auto ran = WhenModalAppears([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        confirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+        suffix = dialog->defaultSuffix();
+        filters = dialog->nameFilters();
+        mode = dialog->acceptMode();
+        dialog->setDirectory(folder.path());
+        dialog->selectFile(folder.filePath(QStringLiteral("speech")));
+        static_cast<QDialog*>(dialog)->accept();  // as the dialog's own button does
+    });
+    QtDialogs dialogs;
+    const std::optional<QString> chosen = dialogs.GetSaveFileName(nullptr, options);
+    ASSERT_TRUE(*ran);
+    EXPECT_EQ(mode, QFileDialog::AcceptSave);
+    EXPECT_FALSE(confirmsOverwrite);
+    EXPECT_EQ(suffix, QStringLiteral("wav"));
+    EXPECT_EQ(filters, QStringList{QStringLiteral("音频文件 (*.wav)")});
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(QDir::cleanPath(*chosen).toStdString(),
+              QDir::cleanPath(folder.filePath("speech.wav")).toStdString());
+}
+
+TEST(QtDialogs, CancelledOpenDialogGivesNothing) {
+    FileDialogOptions options;
+    options.defaultSuffix = QStringLiteral("txt");
+    options.nameFilter = QStringLiteral("文本文档 (*.txt)");
+    options.fileMustExist = true;
+    QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
+    auto ran = WhenModalAppears([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        fileMode = dialog->fileMode();
+        dialog->reject();
+    });
+    QtDialogs dialogs;
+    EXPECT_EQ(dialogs.GetOpenFileName(nullptr, options), std::nullopt);
+    ASSERT_TRUE(*ran);
+    EXPECT_EQ(fileMode, QFileDialog::ExistingFile);
+}
+
+}  // namespace
