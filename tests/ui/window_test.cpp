@@ -20,6 +20,7 @@
 #include "tests/ui/support/modal_watch.h"
 #include "tests/ui/support/scripted_dialogs.h"
 #include "ui/about_dlg.h"
+#include "ui/busy_cursor.h"
 #include "ui/sorted_combo_box.h"
 
 namespace {
@@ -318,6 +319,22 @@ TEST_F(WindowTest, SystemCommandsAreMatchedOnTheirHighBits) {
 TEST_F(WindowTest, OpensCentredOnTheWorkArea) {
     const QRect work = dlg.screen()->availableGeometry();
     EXPECT_LE((dlg.frameGeometry().center() - work.center()).manhattanLength(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BusyCursor, ShowsForItsScopeAndNests) {
+    ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+    {
+        orvane::ui::BusyCursor outer;
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        { orvane::ui::BusyCursor inner; }
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 }  // namespace
