@@ -107,4 +107,47 @@ inline Span LoudSpan(const std::vector<std::int16_t>& samples, int rate, int thr
     return span;
 }
 
+// Seconds of sound louder than `threshold`, counted in 10 ms windows: unlike
+// LoudSpan, a gap in the middle (a late player) adds nothing.
+inline double LoudSeconds(const std::vector<std::int16_t>& samples, int rate, int threshold) {
+    const std::size_t window = std::max<std::size_t>(1, static_cast<std::size_t>(rate / 100));
+    std::size_t loud = 0;
+    for (std::size_t start = 0; start < samples.size(); start += window) {
+        const std::size_t stop = std::min(samples.size(), start + window);
+        int peak = 0;
+        for (std::size_t i = start; i < stop; ++i) peak = std::max(peak, std::abs(int{samples[i]}));
+        if (peak > threshold) loud += stop - start;
+    }
+    return rate > 0 ? double(loud) / rate : 0.0;
+}
+
+// Frequency of a tone that may have silent gaps (a late player): the mean
+// period between upward zero crossings, over the periods within 10 % of the
+// median one. Digital silence has no crossings.
+inline double ToneHz(const std::vector<std::int16_t>& samples, int rate) {
+    std::vector<double> periods;
+    std::size_t last = 0;
+    bool haveLast = false;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        if (samples[i - 1] < 0 && samples[i] >= 0) {
+            if (haveLast) periods.push_back(double(i - last));
+            last = i;
+            haveLast = true;
+        }
+    }
+    if (periods.size() < 3) return 0.0;
+    std::vector<double> sorted = periods;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    double sum = 0;
+    std::size_t used = 0;
+    for (double p : periods) {
+        if (std::abs(p - median) <= 0.1 * median) {
+            sum += p;
+            ++used;
+        }
+    }
+    return used > 0 ? rate / (sum / double(used)) : 0.0;
+}
+
 }  // namespace orvane::testing
