@@ -187,6 +187,7 @@ struct StartupCase {
     bool fails;
     const char* selectedFormat;  // "" = nothing selected
 };
+void PrintTo(const StartupCase& c, std::ostream* os) { *os << c.name; }
 
 class StartupTest : public WindowSpeechTest, public ::testing::WithParamInterface<StartupCase> {};
 
@@ -303,6 +304,7 @@ struct PreviewCase {
     std::vector<std::u16string> spoken;  // empty with integerMessage
     bool integerMessage;
 };
+void PrintTo(const PreviewCase& c, std::ostream* os) { *os << c.name; }
 
 class PreviewTest : public WindowSpeechTest, public ::testing::WithParamInterface<PreviewCase> {};
 
@@ -358,6 +360,7 @@ struct PreviewFailureCase {
     const char* call;
     std::vector<QString> boxes;
 };
+void PrintTo(const PreviewFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class PreviewFailureTest : public WindowSpeechTest,
                            public ::testing::WithParamInterface<PreviewFailureCase> {};
@@ -480,6 +483,7 @@ struct SaveFailureCase {
     bool bound;          // a file stream was bound
     bool backToDefault;  // no output stream was read, so the output returns to the default
 };
+void PrintTo(const SaveFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class SaveFailureTest : public SaveTest, public ::testing::WithParamInterface<SaveFailureCase> {};
 
@@ -589,6 +593,7 @@ struct FormatFailureCase {
     std::function<void(ScriptedEngine&)> before;  // before the window opens
     const char* call;                             // refused after it opened; "" = none
 };
+void PrintTo(const FormatFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class FormatFailureTest : public WindowSpeechTest,
                           public ::testing::WithParamInterface<FormatFailureCase> {};
