@@ -9,6 +9,8 @@
 # load, so the CPU time (user + system, all processes) is printed beside them.
 #
 #   bash bench/run.sh BUILD_DIR [english|chinese]...
+#
+# Then runs the other benchmarks the build has (text loading).
 set -euo pipefail
 
 build=${1:-build}
@@ -78,3 +80,11 @@ for language in "${languages[@]}"; do
         *) echo "unknown language: $language" >&2; exit 2 ;;
     esac
 done
+
+# The other benchmarks of the build, if it has them.
+loading="$build/bench/orvane_text_loading_bench"
+if [[ -x "$loading" ]]; then
+    echo
+    echo "Text loading:"
+    QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$loading"
+fi
