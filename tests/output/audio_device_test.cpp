@@ -159,9 +159,7 @@ TEST_P(AudioDeviceFormat, PlaysInTheFormatSet) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::string inputs = SinkInputs();
     EXPECT_EQ(playing.get(), S_OK);
-    EXPECT_NE(inputs.find(std::string("Sample Specification: ") + GetParam().sampleSpec),
-              std::string::npos)
-        << inputs;
+    EXPECT_NE(inputs.find(GetParam().sampleSpec), std::string::npos) << inputs;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     recorder.Stop();
 
@@ -258,7 +256,7 @@ TEST_F(AudioDeviceTest, FormatChangeAppliesFromTheNextText) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::string inputs = SinkInputs();
     EXPECT_EQ(playing.get(), S_OK);
-    EXPECT_NE(inputs.find("Sample Specification: s16le 2ch 48000Hz"), std::string::npos) << inputs;
+    EXPECT_NE(inputs.find("s16le 2ch 48000Hz"), std::string::npos) << inputs;
 }
 
 // Kills the private server: run on its own (see CMakeLists.txt).

@@ -60,7 +60,7 @@ double LoudSeconds(const WavContents& wav) {
 }
 
 // What PulseAudio says of the streams playing now, e.g. "s16le 2ch 48000Hz".
-QString PlayingSampleSpecs() {
+QString PlayingSampleFormats() {
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
     pactl.waitForFinished(5000);
@@ -120,12 +120,12 @@ class RealEngineWindowTest : public ::testing::Test {
     }
 
     // Previews and records what the sink plays, with the streams' formats.
-    WavContents PreviewAndRecord(QString* specs) {
+    WavContents PreviewAndRecord(QString* formats) {
         PulseRecorder recorder(dir.File("preview.wav"));
         EXPECT_TRUE(recorder.WaitUntilRecording());
         Click("previewButton");
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        *specs = PlayingSampleSpecs();
+        *formats = PlayingSampleFormats();
         EXPECT_EQ(dlg->WaitForSpeech(), S_OK);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         recorder.Stop();
@@ -160,11 +160,11 @@ TEST_F(RealEngineWindowTest, PreviewSaveAndPreviewAgainInTheChosenVoiceFormatRat
     TypeText(QString::fromUtf8(kText));
     Child<QLineEdit>("previewCharsEdit")->setText(QStringLiteral("30"));
 
-    QString specs;
-    const WavContents first = PreviewAndRecord(&specs);
+    QString formats;
+    const WavContents first = PreviewAndRecord(&formats);
     ASSERT_TRUE(first.ok);
     EXPECT_GT(LoudSeconds(first), 0.5);
-    EXPECT_TRUE(specs.contains(QStringLiteral("s16le 2ch 48000Hz"))) << specs.toStdString();
+    EXPECT_TRUE(formats.contains(QStringLiteral("s16le 2ch 48000Hz"))) << formats.toStdString();
 
     const std::string path = dir.File("whole.wav");
     {
@@ -186,7 +186,7 @@ TEST_F(RealEngineWindowTest, PreviewSaveAndPreviewAgainInTheChosenVoiceFormatRat
     const auto sizeAfterSave = std::filesystem::file_size(path);
 
     // Previews play on the device again, never into the file.
-    const WavContents again = PreviewAndRecord(&specs);
+    const WavContents again = PreviewAndRecord(&formats);
     ASSERT_TRUE(again.ok);
     // A loaded machine can stretch a recording, never shorten the speech in it.
     EXPECT_GT(LoudSeconds(again), LoudSeconds(first) * 0.8);
