@@ -49,8 +49,8 @@ run() {
          "from Debian's fortunes, voice $voice, 175 words per minute"
     printf '%-21s %8s %8s %6s %8s %8s %6s %6s %9s %9s\n' format "wall s" "cli s" ratio \
         "cpu s" "cli cpu" ratio target "window MB" "helper MB"
-    for case in "22:22kHz 16 Bit Mono:1.05" "39:48kHz 16 Bit Stereo:1.5" "4:8kHz 8 Bit Mono:1.2"; do
-        IFS=: read -r id name target <<<"$case"
+    for format_case in "22:22kHz 16 Bit Mono:1.05" "39:48kHz 16 Bit Stereo:1.5" "4:8kHz 8 Bit Mono:1.2"; do
+        IFS=: read -r id name target <<<"$format_case"
         # The program right before each render, so both see the same load.
         read -r cli_s cli_cpu cli_kb cli_audio < <(cli "$voice" "$text")
         read -r s self_cpu helper_cpu self_kb helper_kb audio end < <("$bench" "$text" \
