@@ -32,7 +32,9 @@ void TextArea::SetText(const QString& text) {
 QString TextArea::Text() const {
     if (!m_edited) return m_shown;
     QString text = document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    // The text area's line break is CR LF, two units of the text, as the
+    // preview length counts them.
+    text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
     return text;
 }
 

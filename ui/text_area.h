@@ -15,7 +15,7 @@ class TextArea : public QPlainTextEdit {
     explicit TextArea(QWidget* parent = nullptr);
 
     void SetText(const QString& text);
-    // Line breaks typed by the user come back as "\n".
+    // Once edited, every line break comes back as CR LF.
     QString Text() const;
 
   private:

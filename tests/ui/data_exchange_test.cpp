@@ -154,7 +154,7 @@ TEST_F(DataExchangeTest, UneditedTextComesBackExactlyAsGiven) {
     EXPECT_EQ(dlg.m_strText, loaded);
 }
 
-TEST_F(DataExchangeTest, EditedTextIsTakenWithNewlinesAndKeepsOtherCharacters) {
+TEST_F(DataExchangeTest, EditedTextIsTakenWithCrLfBreaksAndKeepsOtherCharacters) {
     dlg.m_strText = QStringLiteral("a\u00A0b\r\nc");
     dlg.UpdateData(false);
     text->setFocus();
@@ -163,7 +163,7 @@ TEST_F(DataExchangeTest, EditedTextIsTakenWithNewlinesAndKeepsOtherCharacters) {
     QTest::keyClick(text, Qt::Key_Return);
     QTest::keyClicks(text, QStringLiteral("e"));
     ASSERT_TRUE(dlg.UpdateData(true));
-    EXPECT_EQ(dlg.m_strText, QStringLiteral("a\u00A0b\ncd\ne"));
+    EXPECT_EQ(dlg.m_strText, QStringLiteral("a\u00A0b\r\ncd\r\ne"));
 }
 
 TEST_F(DataExchangeTest, LoadDirectionReplacesWhatTheUserTyped) {

@@ -344,6 +344,20 @@ INSTANTIATE_TEST_SUITE_P(
                           "MarkupIsPlainText", "<b>bold</b>", "20", {u"<b>bold</b>"}, false}),
     [](const ::testing::TestParamInfo<PreviewCase>& info) { return info.param.name; });
 
+TEST_F(WindowSpeechTest, ATypedLineBreakCountsAsTwoUnits) {
+    Open();
+    auto* edit = Child<QPlainTextEdit>("textEdit");
+    edit->setFocus();
+    QTest::keyClicks(edit, QStringLiteral("ab"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClicks(edit, QStringLiteral("cd"));
+    TypePreviewChars(QStringLiteral("3"));
+    Click("previewButton");
+    TypePreviewChars(QStringLiteral("5"));
+    Click("previewButton");
+    EXPECT_EQ(SpokenTexts(), (std::vector<std::u16string>{u"ab\r", u"ab\r\nc"}));
+}
+
 TEST_F(WindowSpeechTest, ASecondPreviewQueuesBehindTheFirst) {
     Open();
     TypeText(QStringLiteral("one two three"));
