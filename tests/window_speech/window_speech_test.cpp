@@ -455,7 +455,7 @@ TEST_F(SaveTest, RendersTheWholeTextIntoTheChosenFileAndRestoresTheOutput) {
 
     const auto spoken = engine.LastVoice()->SpokenTexts();
     ASSERT_EQ(spoken.size(), 1u);
-    EXPECT_EQ(spoken[0].text, u"the whole text\nof two lines");
+    EXPECT_EQ(spoken[0].text, u"the whole text\r\nof two lines");
     EXPECT_EQ(spoken[0].flags, 0x11u);
     EXPECT_EQ(spoken[0].output, OutputKind::FileStream);
     EXPECT_EQ(engine.CallCount("SpVoice.WaitUntilDone"), 1);
