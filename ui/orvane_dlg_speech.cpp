@@ -1,14 +1,9 @@
 // The main window's speech: set-up as it opens, preview, saving to a WAV
 // file, and the voice, format, rate and volume controls.
 #include <QAbstractSlider>
-#include <QCloseEvent>
-#include <QEventLoop>
 #include <QFile>
-#include <QLineEdit>
 #include <QSlider>
 #include <algorithm>
-#include <future>
-#include <thread>
 
 #include "speech/class_factory.h"
 #include "speech/format_catalogue.h"
@@ -18,15 +13,14 @@
 #include "ui/orvane_dlg.h"
 #include "ui/save_wait.h"
 #include "ui/sorted_combo_box.h"
+#include "ui/utf16_text.h"
 #include "ui/voice_combo_list.h"
 
 using namespace orvane;
 
-namespace {
+using ui::Utf16;
 
-const char16_t* Utf16(const QString& text) {
-    return reinterpret_cast<const char16_t*>(text.utf16());
-}
+namespace {
 
 constexpr std::uint32_t kSpeakFlags = SPF_ASYNC | SPF_IS_NOT_XML;
 
@@ -64,16 +58,13 @@ bool COrvaneDlg::ReportSpeechInitFailure() {
 
 bool COrvaneDlg::SetUpSpeech() {
     FillFormatList();
+    ui::VoiceComboList voices(*m_voiceCombo);
     HRESULT status = SelectCurrentFormat();
     if (Succeeded(status)) {
-        ui::VoiceComboList voices(*m_voiceCombo);
         status = FillVoiceList(voices);
         if (Succeeded(status)) FindDefaultAudioOutput();
     }
-    {
-        ui::VoiceComboList voices(*m_voiceCombo);
-        ChangeVoice(voices, *m_cpVoice);
-    }
+    ChangeVoice(voices, *m_cpVoice);
     if (Failed(status)) return ReportSpeechInitFailure();
     if (Failed(m_cpVoice->SetInterest(SPFEI_ALL_TTS_EVENTS, SPFEI_ALL_TTS_EVENTS))) {
         return ReportSpeechInitFailure();
@@ -91,9 +82,7 @@ bool COrvaneDlg::SetUpSpeech() {
 
 void COrvaneDlg::FillFormatList() {
     for (const FormatCatalogueEntry& entry : kFormatCatalogue) {
-        const QString name = QString::fromUtf16(entry.displayName.data(),
-                                                static_cast<qsizetype>(entry.displayName.size()));
-        m_formatCombo->AddString(name, entry.id);
+        m_formatCombo->AddString(ui::ToQString(entry.displayName), entry.id);
     }
 }
 
@@ -114,8 +103,7 @@ HRESULT COrvaneDlg::SelectCurrentFormat() {
 void COrvaneDlg::FindDefaultAudioOutput() {
     std::shared_ptr<ISpObjectTokenCategory> category;
     std::shared_ptr<ISpObjectToken> token;
-    if (Failed(CoCreateInstance(SpClass::SpObjectTokenCategory, &category))) return;
-    if (Failed(category->SetId(SPCAT_AUDIOOUT, true))) return;
+    if (Failed(GetCategory(SPCAT_AUDIOOUT, true, &category))) return;
     TaskMemPtr<char16_t> tokenId;
     {
         char16_t* id = nullptr;

@@ -8,16 +8,9 @@
 #include "ui/dialog_facade.h"
 #include "ui/text_decoder.h"
 #include "ui/text_loading.h"
+#include "ui/utf16_text.h"
 
 namespace orvane::ui {
-
-namespace {
-
-QString ToQString(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 FileDialogOptions TextFileDialogOptions() {
     FileDialogOptions options;

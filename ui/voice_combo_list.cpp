@@ -4,12 +4,12 @@
 #include <QVariant>
 
 #include "ui/sorted_combo_box.h"
+#include "ui/utf16_text.h"
 
 namespace orvane::ui {
 
 int VoiceComboList::AddString(std::u16string_view text) {
-    const QString entry = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-    return m_combo.AddString(entry);
+    return m_combo.AddString(ToQString(text));
 }
 
 void VoiceComboList::SetItemToken(int index, std::shared_ptr<ISpObjectToken> token) {
