@@ -1,35 +1,15 @@
 // A disk that fills during a render: the wait reports the failure and the
 // file's header agrees with the data that reached the disk.
-#include <sys/mount.h>
-
 #include <cstring>
 #include <fstream>
 
 #include "tests/espeak/engine_support.h"
+#include "tests/tools/scoped_mount.h"
 
 namespace orvane::espeak::testing {
 namespace {
 
-// A small tmpfs mounted for one test (needs root; skipped otherwise).
-class SmallDisk {
-  public:
-    explicit SmallDisk(const std::string& path) : path_(path) {
-        mounted_ = mount("orvane-test", path.c_str(), "tmpfs", 0, "size=256k") == 0;
-        if (!mounted_) error_ = std::strerror(errno);
-    }
-    ~SmallDisk() {
-        if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool Mounted() const { return mounted_; }
-    const std::string& Error() const { return error_; }
-
-  private:
-    std::string path_;
-    bool mounted_ = false;
-    std::string error_;
-};
+using orvane::testing::SmallDisk;
 
 std::uint32_t Le32(const std::vector<char>& bytes, std::size_t at) {
     std::uint32_t value = 0;
@@ -39,7 +19,7 @@ std::uint32_t Le32(const std::vector<char>& bytes, std::size_t at) {
 
 TEST(DiskFull, RenderFailsAndLeavesAFileWhoseHeaderAgreesWithItsData) {
     TempDir dir;
-    SmallDisk disk(dir.Path());
+    SmallDisk disk(dir.Path(), "256k");
     if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs: " << disk.Error();
 
     EngineRuntime runtime;

@@ -3,7 +3,6 @@
 #include "speech/output/wav_file_stream.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 
 #include "speech/format_catalogue.h"
 #include "speech/task_allocator.h"
+#include "tests/tools/scoped_mount.h"
 #include "tests/tools/temp_dir.h"
 #include "tests/tools/wav_analysis.h"
 
@@ -22,7 +22,9 @@ namespace orvane {
 namespace {
 
 using testing::ReadWav;
+using testing::ScopedMount;
 using testing::Sine;
+using testing::SmallDisk;
 using testing::TempDir;
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path) {
@@ -219,36 +221,6 @@ TEST(WavFileStream, UnwritablePlacesFailWithoutCreatingAnything) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
-// A mount that the test sets up and always takes down.
-class ScopedMount {
-  public:
-    ScopedMount(const std::string& target, const char* type, const char* source,
-                unsigned long flags, const char* options)
-        : target_(target) {
-        std::filesystem::create_directories(target);
-        if (mount(source, target.c_str(), type, flags, options) == 0) {
-            mounted_ = true;
-        } else {
-            error_ = std::strerror(errno);
-        }
-    }
-    ~ScopedMount() {
-        if (mounted_) umount2(target_.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return mounted_; }
-    const std::string& Error() const { return error_; }
-    // Read-only bind mounts need a second, remounting call.
-    bool RemountReadOnly() {
-        return mount(nullptr, target_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
-                     nullptr) == 0;
-    }
-
-  private:
-    std::string target_;
-    bool mounted_ = false;
-    std::string error_;
-};
-
 TEST(WavFileStream, ReadOnlyFolderFailsEvenForRoot) {
     TempDir dir;
     const std::string source = dir.File("source");
@@ -266,7 +238,7 @@ class FullDisk : public ::testing::TestWithParam<SPSTREAMFORMAT> {};
 
 TEST_P(FullDisk, FailureIsRememberedAndHeaderAgreesWithData) {
     TempDir dir;
-    ScopedMount tmpfs(dir.File("small"), "tmpfs", "tmpfs", 0, "size=1m");
+    SmallDisk tmpfs(dir.File("small"), "1m");
     if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs: " << tmpfs.Error();
 
     const WAVEFORMATEX wave = WaveFormatOfCatalogueId(GetParam());
@@ -299,7 +271,7 @@ TEST_P(FullDisk, FailureIsRememberedAndHeaderAgreesWithData) {
 
 TEST(WavFileStream, BindingOnAFullDiskFailsAndLeavesNothing) {
     TempDir dir;
-    ScopedMount tmpfs(dir.File("tiny"), "tmpfs", "tmpfs", 0, "size=8k");
+    SmallDisk tmpfs(dir.File("tiny"), "8k");
     if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs: " << tmpfs.Error();
     {
         // Fill it up.

@@ -2,7 +2,6 @@
 // sound recorded from a private PulseAudio null sink, files read back with
 // libsndfile. Run under tests/tools/with-pulse.sh.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -25,6 +24,7 @@
 #include "speech/espeak/register.h"
 #include "tests/espeak/engine_support.h"
 #include "tests/tools/pulse_recorder.h"
+#include "tests/tools/scoped_mount.h"
 #include "tests/ui/support/scripted_dialogs.h"
 #include "ui/orvane_dlg.h"
 #include "ui/sorted_combo_box.h"
@@ -239,28 +239,8 @@ TEST_F(RealEngineWindowTest, DuringASaveTheWindowPaintsAndAClosePutsItselfOffUnt
     dlg->removeEventFilter(&counter);
 }
 
-// A small tmpfs for a save that fills the disk.
-class SmallDisk {
-  public:
-    explicit SmallDisk(const std::string& path) : path_(path) {
-        std::filesystem::create_directories(path);
-        mounted_ = mount("orvane-test", path.c_str(), "tmpfs", 0, "size=64k") == 0;
-        if (!mounted_) error_ = std::strerror(errno);
-    }
-    ~SmallDisk() {
-        if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return mounted_; }
-    const std::string& Error() const { return error_; }
-
-  private:
-    std::string path_;
-    bool mounted_ = false;
-    std::string error_;
-};
-
 TEST_F(RealEngineWindowTest, ASaveIntoAFullDiskSaysSoAndLeavesAConsistentFile) {
-    SmallDisk disk(dir.File("small"));
+    orvane::testing::SmallDisk disk(dir.File("small"), "64k");
     if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs: " << disk.Error();
     PickIndex("formatCombo", Child<QComboBox>("formatCombo")->findText("48kHz 16 Bit Stereo"));
     TypeText(QString::fromUtf8(kText));
