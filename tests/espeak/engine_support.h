@@ -22,6 +22,7 @@
 #include "speech/format_catalogue.h"
 #include "speech/speech_engine.h"
 #include "speech/task_allocator.h"
+#include "tests/tools/temp_dir.h"
 #include "tests/tools/wav_analysis.h"
 
 extern char** environ;
@@ -29,6 +30,7 @@ extern char** environ;
 namespace orvane::espeak::testing {
 
 using orvane::testing::ReadWav;
+using orvane::testing::TempDir;
 using orvane::testing::WavContents;
 
 // The speech runtime with the eSpeak NG engine registered, for one test.
@@ -41,26 +43,6 @@ class EngineRuntime {
     ~EngineRuntime() { CoUninitialize(); }
     EngineRuntime(const EngineRuntime&) = delete;
     EngineRuntime& operator=(const EngineRuntime&) = delete;
-};
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvane-XXXXXX").string();
-        path_ = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
 };
 
 // Sets an environment variable for the life of the object.
