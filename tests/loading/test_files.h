@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <linux/capability.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace orvane::test {
@@ -131,5 +133,32 @@ class PermissionsEnforced {
     bool dropped_ = false;
     bool active_ = false;
 };
+
+// UTF-16 code units as little-endian bytes.
+inline std::string Utf16LeBytes(const std::u16string& text) {
+    std::string bytes;
+    for (char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+// The text in another charset by iconv; nothing if iconv cannot convert it.
+inline std::optional<std::string> EncodeText(const std::u16string& text, const char* charset) {
+    iconv_t cd = iconv_open(charset, "UTF-16LE");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string in = Utf16LeBytes(text);
+    std::string out(in.size() * 3, '\0');
+    char* from = in.data();
+    std::size_t from_left = in.size();
+    char* to = out.data();
+    std::size_t to_left = out.size();
+    const std::size_t result = iconv(cd, &from, &from_left, &to, &to_left);
+    iconv_close(cd);
+    if (result == static_cast<std::size_t>(-1)) return std::nullopt;
+    out.resize(out.size() - to_left);
+    return out;
+}
 
 }  // namespace orvane::test

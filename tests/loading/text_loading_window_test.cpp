@@ -1,7 +1,6 @@
 // "打开文件" and "清空编辑框" driven through the window's controls, with the
 // file dialog answered in advance and real files on disk.
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <sys/stat.h>
 
 #include <QFileInfo>
@@ -39,23 +38,7 @@ class LoadingDlg : public COrvaneDlg {
 
 // The text in the charset the window reads files in (the locale's).
 std::optional<std::string> InLocaleCharset(const std::u16string& text) {
-    iconv_t cd = iconv_open(LocaleCharset().c_str(), "UTF-16LE");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string in;
-    for (char16_t unit : text) {
-        in += static_cast<char>(unit & 0xFF);
-        in += static_cast<char>(unit >> 8);
-    }
-    std::string out(in.size() * 3, '\0');
-    char* from = in.data();
-    std::size_t from_left = in.size();
-    char* to = out.data();
-    std::size_t to_left = out.size();
-    const std::size_t result = iconv(cd, &from, &from_left, &to, &to_left);
-    iconv_close(cd);
-    if (result == static_cast<std::size_t>(-1)) return std::nullopt;
-    out.resize(out.size() - to_left);
-    return out;
+    return test::EncodeText(text, LocaleCharset().c_str());
 }
 
 QString Q(std::u16string_view text) {

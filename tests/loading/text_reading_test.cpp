@@ -1,7 +1,6 @@
 // Reading text files block by block in a given charset, and the causes
 // reported when a file cannot be read.
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +18,7 @@ namespace orvane {
 namespace {
 
 using test::ScratchDir;
+using test::Utf16LeBytes;
 
 std::string Repeat(const std::string& piece, std::size_t times) {
     std::string out;
@@ -30,15 +30,6 @@ std::u16string Repeat(const std::u16string& piece, std::size_t times) {
     std::u16string out;
     for (std::size_t i = 0; i < times; ++i) out += piece;
     return out;
-}
-
-std::string Utf16LeBytes(const std::u16string& text) {
-    std::string bytes;
-    for (char16_t unit : text) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-    }
-    return bytes;
 }
 
 struct DecodeCase {
@@ -133,18 +124,9 @@ INSTANTIATE_TEST_SUITE_P(Blocks, EdgeCaseTest, testing::ValuesIn(EdgeCases()),
                          });
 
 std::string Encode(const std::u16string& text, const char* charset) {
-    iconv_t cd = iconv_open(charset, "UTF-16LE");
-    std::string in = Utf16LeBytes(text);
-    std::string out(in.size() * 3, '\0');
-    char* from = in.data();
-    std::size_t from_left = in.size();
-    char* to = out.data();
-    std::size_t to_left = out.size();
-    const std::size_t result = iconv(cd, &from, &from_left, &to, &to_left);
-    iconv_close(cd);
-    EXPECT_NE(result, static_cast<std::size_t>(-1)) << charset;
-    out.resize(out.size() - to_left);
-    return out;
+    std::optional<std::string> out = test::EncodeText(text, charset);
+    EXPECT_TRUE(out.has_value()) << charset;
+    return out.value_or(std::string());
 }
 
 // A long text whose characters of every width land across block boundaries at
