@@ -93,15 +93,25 @@ BENCHMARK_CAPTURE(BM_Decode, utf8, "UTF-8")->Unit(benchmark::kMillisecond)->UseR
 BENCHMARK_CAPTURE(BM_Decode, gbk, "GBK")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Decode, gb18030, "GB18030")->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The GBK novel as the window would hold it after loading.
+std::u16string DecodedNovel() {
+    std::u16string decoded;
+    orvane::LoadTextFile(NovelFile("GBK"), "GBK", decoded);
+    return decoded;
+}
+
+// A text area of the window's size, shown.
+void ShowArea(orvane::ui::TextArea& area) {
+    area.resize(600, 500);
+    area.show();
+}
+
 // What the window adds after decoding: the copy into a QString, handing the
 // text to the text area and its first paint.
 void BM_ShowInTextArea(benchmark::State& state) {
-    const std::string& path = NovelFile("GBK");
-    std::u16string decoded;
-    orvane::LoadTextFile(path, "GBK", decoded);
+    const std::u16string decoded = DecodedNovel();
     orvane::ui::TextArea area;
-    area.resize(600, 500);
-    area.show();
+    ShowArea(area);
     for (auto _ : state) {
         area.SetText(QString());
         QString text = QString::fromUtf16(decoded.data(), static_cast<qsizetype>(decoded.size()));
@@ -109,18 +119,15 @@ void BM_ShowInTextArea(benchmark::State& state) {
         QApplication::processEvents();
         benchmark::DoNotOptimize(area.grab());
     }
-    SetThroughput(state, static_cast<std::size_t>(std::filesystem::file_size(path)));
+    SetThroughput(state, static_cast<std::size_t>(std::filesystem::file_size(NovelFile("GBK"))));
 }
 BENCHMARK(BM_ShowInTextArea)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Scrolling a shown 20 MB text to its end and back to the middle.
 void BM_ScrollTextArea(benchmark::State& state) {
-    const std::string& path = NovelFile("GBK");
-    std::u16string decoded;
-    orvane::LoadTextFile(path, "GBK", decoded);
+    const std::u16string decoded = DecodedNovel();
     orvane::ui::TextArea area;
-    area.resize(600, 500);
-    area.show();
+    ShowArea(area);
     area.SetText(QString::fromUtf16(decoded.data(), static_cast<qsizetype>(decoded.size())));
     QApplication::processEvents();
     QScrollBar* bar = area.verticalScrollBar();
