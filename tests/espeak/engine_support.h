@@ -22,6 +22,7 @@
 #include "speech/format_catalogue.h"
 #include "speech/speech_engine.h"
 #include "speech/task_allocator.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/tools/temp_dir.h"
 #include "tests/tools/wav_analysis.h"
 
@@ -29,6 +30,7 @@ extern char** environ;
 
 namespace orvane::espeak::testing {
 
+using orvane::scripted::ScopedEnvironment;
 using orvane::testing::ReadWav;
 using orvane::testing::TempDir;
 using orvane::testing::WavContents;
@@ -43,28 +45,6 @@ class EngineRuntime {
     ~EngineRuntime() { CoUninitialize(); }
     EngineRuntime(const EngineRuntime&) = delete;
     EngineRuntime& operator=(const EngineRuntime&) = delete;
-};
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old, hadOld_ = true;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (hadOld_)
-            setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    std::string name_;
-    std::string old_;
-    bool hadOld_ = false;
 };
 
 inline std::shared_ptr<ISpVoice> CreateVoice() {

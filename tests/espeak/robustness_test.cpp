@@ -79,7 +79,8 @@ TEST_F(RobustnessTest, HelperKilledMidTextFailsThatTextOnly) {
 }
 
 TEST_F(RobustnessTest, HungHelperTimesOutAndIsReplaced) {
-    ScopedEnv timeout("ORVANE_HELPER_TIMEOUT_MS", "1500");
+    ScopedEnvironment timeout;
+    timeout.Set("ORVANE_HELPER_TIMEOUT_MS", "1500");
     voice_ = CreateVoice();  // reads the watchdog's time
     ASSERT_EQ(voice_->SetVoice(VoiceToken(u"en-US")), S_OK);
     auto stream = StartLongText(dir_.File("hung.wav"));
@@ -338,7 +339,8 @@ TEST_F(RobustnessTest, FileInAMissingOrUnwritableFolderIsNoOutput) {
 
 TEST(EngineCreation, MissingEspeakDataFailsClearly) {
     TempDir empty;
-    ScopedEnv data("ESPEAK_DATA_PATH", empty.Path());
+    ScopedEnvironment data;
+    data.Set("ESPEAK_DATA_PATH", empty.Path());
     EngineRuntime runtime;
     std::shared_ptr<ISpVoice> voice;
     EXPECT_EQ(CoCreateInstance(SpClass::SpVoice, &voice), SPERR_ENGINE_DATA_MISSING);
@@ -346,7 +348,8 @@ TEST(EngineCreation, MissingEspeakDataFailsClearly) {
 }
 
 TEST(EngineCreation, MissingHelperFailsClearly) {
-    ScopedEnv helper("ORVANE_HELPER", "/nonexistent/orvane-espeak-helper");
+    ScopedEnvironment helper;
+    helper.Set("ORVANE_HELPER", "/nonexistent/orvane-espeak-helper");
     EngineRuntime runtime;
     std::shared_ptr<ISpVoice> voice;
     EXPECT_EQ(CoCreateInstance(SpClass::SpVoice, &voice), SPERR_HELPER_NOT_FOUND);

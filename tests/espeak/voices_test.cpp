@@ -27,9 +27,9 @@ std::string Narrow(std::u16string_view text) {
 class VoicesTest : public ::testing::Test {
   protected:
     // The interface language comes from the locale variables.
-    void UseLocale(const char* locale) { lcAll_ = std::make_unique<ScopedEnv>("LC_ALL", locale); }
+    void UseLocale(const char* locale) { environment_.Set("LC_ALL", locale); }
 
-    std::unique_ptr<ScopedEnv> lcAll_;
+    ScopedEnvironment environment_;
     EngineRuntime runtime_;
 };
 
