@@ -13,6 +13,7 @@
 
 #include "speech/format_catalogue.h"
 #include "speech/task_allocator.h"
+#include "tests/output/sink_writes.h"
 #include "tests/tools/pulse_recorder.h"
 #include "tests/tools/temp_dir.h"
 #include "tests/tools/wav_analysis.h"
@@ -30,13 +31,7 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 // Plays samples as the engine's worker does: small pieces, then the end of the text.
 HRESULT Play(AudioDevice& device, const std::vector<std::int16_t>& samples) {
-    HRESULT status = device.BeginText();
-    for (std::size_t offset = 0; Succeeded(status) && offset < samples.size(); offset += 441) {
-        status = device.WriteNative(samples.data() + offset,
-                                    std::min<std::size_t>(441, samples.size() - offset));
-    }
-    if (Succeeded(status)) status = device.EndText();
-    return status;
+    return testing::SpeakInPieces(device, samples, 441);
 }
 
 std::string SinkInputs() {

@@ -14,6 +14,7 @@
 
 #include "speech/format_catalogue.h"
 #include "speech/task_allocator.h"
+#include "tests/output/sink_writes.h"
 #include "tests/tools/scoped_mount.h"
 #include "tests/tools/temp_dir.h"
 #include "tests/tools/wav_analysis.h"
@@ -70,13 +71,7 @@ HRESULT Bind(WavFileStream& stream, const std::string& path, const WAVEFORMATEX&
 }
 
 HRESULT Speak(WavFileStream& stream, const std::vector<std::int16_t>& samples) {
-    HRESULT status = stream.BeginText();
-    for (std::size_t offset = 0; Succeeded(status) && offset < samples.size(); offset += 2205) {
-        status = stream.WriteNative(samples.data() + offset,
-                                    std::min<std::size_t>(2205, samples.size() - offset));
-    }
-    if (Succeeded(status)) status = stream.EndText();
-    return status;
+    return testing::SpeakInPieces(stream, samples, 2205);
 }
 
 class FmtChunk : public ::testing::TestWithParam<SPSTREAMFORMAT> {};
