@@ -1,22 +1,9 @@
 #include "speech/output/pcm_format.h"
 
-#include <algorithm>
-#include <array>
-
+#include "speech/format_catalogue.h"
 #include "speech/task_allocator.h"
 
 namespace orvane {
-
-namespace {
-
-constexpr std::array<std::uint32_t, 9> kRates = {8000,  11025, 12000, 16000, 22050,
-                                                 24000, 32000, 44100, 48000};
-
-bool IsOfferedRate(std::uint32_t rate) {
-    return std::find(kRates.begin(), kRates.end(), rate) != kRates.end();
-}
-
-}  // namespace
 
 HRESULT ValidateWaveFormat(const WAVEFORMATEX& waveFormat) {
     if (waveFormat.wFormatTag != WAVE_FORMAT_PCM) return SPERR_UNSUPPORTED_FORMAT;
@@ -29,9 +16,8 @@ HRESULT ValidateWaveFormat(const WAVEFORMATEX& waveFormat) {
         waveFormat.nAvgBytesPerSec != std::uint64_t{waveFormat.nSamplesPerSec} * blockAlign) {
         return E_INVALIDARG;
     }
-    if (waveFormat.nChannels > 2 ||
-        (waveFormat.wBitsPerSample != 8 && waveFormat.wBitsPerSample != 16) ||
-        !IsOfferedRate(waveFormat.nSamplesPerSec)) {
+    // Well formed; whether we produce it is the catalogue's answer.
+    if (!IsCatalogueId(IdFromFormat(SPDFID_WaveFormatEx, &waveFormat))) {
         return SPERR_UNSUPPORTED_FORMAT;
     }
     return S_OK;
