@@ -14,6 +14,7 @@
 #include "speech/format_catalogue.h"
 #include "speech/task_allocator.h"
 #include "tests/output/sink_writes.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/tools/pulse_recorder.h"
 #include "tests/tools/temp_dir.h"
 #include "tests/tools/wav_analysis.h"
@@ -204,7 +205,8 @@ TEST_F(AudioDeviceTest, PurgeFromAnotherThreadStopsTheSoundAtOnce) {
 // server while the device waits for it to play out. A purge must still cut it.
 TEST_F(AudioDeviceTest, PurgeCutsSoundTheServerHasBuffered) {
     // Clients read this when they open a stream; no other thread runs yet.
-    setenv("PULSE_LATENCY_MSEC", "2000", 1);
+    orvane::scripted::ScopedEnvironment latency;  // put back even when an assertion stops the test
+    latency.Set("PULSE_LATENCY_MSEC", "2000");
     AudioDevice device;
     PulseRecorder recorder(dir_.File("buffered.wav"));
     ASSERT_TRUE(recorder.WaitUntilRecording());
@@ -223,7 +225,7 @@ TEST_F(AudioDeviceTest, PurgeCutsSoundTheServerHasBuffered) {
     EXPECT_LT(Seconds(returned - purged), 0.1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     recorder.Stop();
-    unsetenv("PULSE_LATENCY_MSEC");
+    latency.Unset("PULSE_LATENCY_MSEC");
 
     const Heard heard = Analyse(recorder.Path());
     EXPECT_LT(heard.seconds, Seconds(purged - start) + 0.1) << "sound went on after the purge";
