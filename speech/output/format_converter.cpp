@@ -40,41 +40,47 @@ class FormatConverter::Resampler {
 
     bool Ok() const { return soxr_ != nullptr; }
 
-    // Feeds `count` samples (all of them) and appends what comes out to `out`.
-    HRESULT Process(const std::int16_t* in, std::size_t count, std::vector<std::int16_t>* out) {
-        out->clear();
+    // Feeds `count` samples (all of them); what comes out is the first
+    // `*produced` samples of `out`. `out` only ever grows, so a steady stream
+    // of steps neither reallocates nor clears it.
+    HRESULT Process(const std::int16_t* in, std::size_t count, std::vector<std::int16_t>* out,
+                    std::size_t* produced) {
+        *produced = 0;
         std::size_t offset = 0;
         do {
             const std::size_t room = OutputRoom(count - offset);
-            const std::size_t start = out->size();
-            out->resize(start + room);
+            Reserve(out, *produced + room);
             std::size_t consumed = 0;
-            std::size_t produced = 0;
-            if (soxr_process(soxr_, in + offset, count - offset, &consumed, out->data() + start,
-                             room, &produced) != nullptr) {
+            std::size_t made = 0;
+            if (soxr_process(soxr_, in + offset, count - offset, &consumed, out->data() + *produced,
+                             room, &made) != nullptr) {
                 return E_FAIL;
             }
-            out->resize(start + produced);
+            *produced += made;
             offset += consumed;
         } while (offset < count);
         return S_OK;
     }
 
-    // End of input: one piece of what soxr still holds; empty when drained.
-    HRESULT Drain(std::vector<std::int16_t>* out) {
-        out->resize(kStepSamples);
-        std::size_t produced = 0;
-        if (soxr_process(soxr_, nullptr, 0, nullptr, out->data(), out->size(), &produced) !=
+    // End of input: one piece of what soxr still holds, in the first
+    // `*produced` samples of `out`; none when drained.
+    HRESULT Drain(std::vector<std::int16_t>* out, std::size_t* produced) {
+        *produced = 0;
+        Reserve(out, kStepSamples);
+        if (soxr_process(soxr_, nullptr, 0, nullptr, out->data(), kStepSamples, produced) !=
             nullptr) {
             return E_FAIL;
         }
-        out->resize(produced);
         return S_OK;
     }
 
     void Clear() { soxr_clear(soxr_); }
 
   private:
+    static void Reserve(std::vector<std::int16_t>* out, std::size_t size) {
+        if (out->size() < size) out->resize(size);
+    }
+
     std::size_t OutputRoom(std::size_t inputLeft) const {
         return static_cast<std::size_t>(double(inputLeft) * ratio_) + 64;
     }
@@ -139,8 +145,9 @@ HRESULT FormatConverter::Write(const std::int16_t* samples, std::size_t count,
         if (resampler_ == nullptr) {
             status = Emit(samples + offset, step, consumer);
         } else {
-            status = resampler_->Process(samples + offset, step, &resampled_);
-            if (Succeeded(status)) status = Emit(resampled_.data(), resampled_.size(), consumer);
+            std::size_t produced = 0;
+            status = resampler_->Process(samples + offset, step, &resampled_, &produced);
+            if (Succeeded(status)) status = Emit(resampled_.data(), produced, consumer);
         }
         if (Failed(status)) return status;
     }
@@ -151,9 +158,10 @@ HRESULT FormatConverter::Finish(const ByteConsumer& consumer) {
     if (resampler_ == nullptr) return S_OK;
     HRESULT status = S_OK;
     for (;;) {
-        status = resampler_->Drain(&resampled_);
-        if (Failed(status) || resampled_.empty()) break;
-        status = Emit(resampled_.data(), resampled_.size(), consumer);
+        std::size_t produced = 0;
+        status = resampler_->Drain(&resampled_, &produced);
+        if (Failed(status) || produced == 0) break;
+        status = Emit(resampled_.data(), produced, consumer);
         if (Failed(status)) break;
     }
     resampler_->Clear();
@@ -167,9 +175,11 @@ void FormatConverter::Reset() {
 HRESULT FormatConverter::Emit(const std::int16_t* samples, std::size_t count,
                               const ByteConsumer& consumer) {
     if (count == 0) return S_OK;
-    bytes_.resize(count * output_.BlockAlign());
+    // Grow-only for the same reason as the resampler's buffer.
+    const std::size_t size = count * output_.BlockAlign();
+    if (bytes_.size() < size) bytes_.resize(size);
     PackSamples(samples, count, output_, bytes_.data());
-    return consumer(bytes_.data(), bytes_.size());
+    return consumer(bytes_.data(), size);
 }
 
 }  // namespace orvane
