@@ -6,13 +6,7 @@ namespace orvane::espeak {
 
 HRESULT DefaultAudioOutput::GetFormat(GUID* formatId, WAVEFORMATEX** waveFormat) {
     if (formatId == nullptr || waveFormat == nullptr) return E_POINTER;
-    *waveFormat = AllocWaveFormat(kNativePcmFormat);
-    if (*waveFormat == nullptr) {
-        *formatId = GUID_NULL;
-        return E_OUTOFMEMORY;
-    }
-    *formatId = SPDFID_WaveFormatEx;
-    return S_OK;
+    return HandOutWaveFormat(kNativePcmFormat, formatId, waveFormat);
 }
 
 std::shared_ptr<AudioDevice> DefaultAudioOutput::Device() const {

@@ -314,15 +314,7 @@ AudioDevice::~AudioDevice() = default;
 
 HRESULT AudioDevice::GetFormat(GUID* formatId, WAVEFORMATEX** waveFormat) {
     if (formatId == nullptr || waveFormat == nullptr) return E_POINTER;
-    WAVEFORMATEX* block = AllocWaveFormat(CurrentFormat());
-    if (block == nullptr) {
-        *formatId = GUID_NULL;
-        *waveFormat = nullptr;
-        return E_OUTOFMEMORY;
-    }
-    *formatId = SPDFID_WaveFormatEx;
-    *waveFormat = block;
-    return S_OK;
+    return HandOutWaveFormat(CurrentFormat(), formatId, waveFormat);
 }
 
 HRESULT AudioDevice::SetFormat(const GUID& formatId, const WAVEFORMATEX* waveFormat) {

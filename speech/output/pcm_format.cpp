@@ -50,4 +50,14 @@ WAVEFORMATEX* AllocWaveFormat(const PcmFormat& format) {
     return block;
 }
 
+HRESULT HandOutWaveFormat(const PcmFormat& format, GUID* formatId, WAVEFORMATEX** waveFormat) {
+    *waveFormat = AllocWaveFormat(format);
+    if (*waveFormat == nullptr) {
+        *formatId = GUID_NULL;
+        return E_OUTOFMEMORY;
+    }
+    *formatId = SPDFID_WaveFormatEx;
+    return S_OK;
+}
+
 }  // namespace orvane

@@ -37,4 +37,9 @@ WAVEFORMATEX WaveFormatOf(const PcmFormat& format);
 // allocation fails.
 WAVEFORMATEX* AllocWaveFormat(const PcmFormat& format);
 
+// What every GetFormat of ours answers: SPDFID_WaveFormatEx with a fresh copy
+// of the record, or E_OUTOFMEMORY with GUID_NULL and no block. Both pointers
+// must be valid.
+HRESULT HandOutWaveFormat(const PcmFormat& format, GUID* formatId, WAVEFORMATEX** waveFormat);
+
 }  // namespace orvane

@@ -107,14 +107,7 @@ HRESULT WavFileStream::GetFormat(GUID* formatId, WAVEFORMATEX** waveFormat) {
         *formatId = GUID_NULL;
         return SPERR_UNINITIALIZED;
     }
-    WAVEFORMATEX* block = AllocWaveFormat(format_);
-    if (block == nullptr) {
-        *formatId = GUID_NULL;
-        return E_OUTOFMEMORY;
-    }
-    *formatId = SPDFID_WaveFormatEx;
-    *waveFormat = block;
-    return S_OK;
+    return HandOutWaveFormat(format_, formatId, waveFormat);
 }
 
 HRESULT WavFileStream::Close() {
