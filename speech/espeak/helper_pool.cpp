@@ -1,0 +1,280 @@
+#include "speech/espeak/helper_pool.h"
+
+#include <sched.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "speech/espeak/text_cleaning.h"
+
+namespace orvane::espeak {
+
+namespace {
+
+constexpr int kStopGraceMs = 500;
+
+HRESULT DoneStatus(const std::vector<std::int16_t>& payload, std::uint32_t length) {
+    std::int32_t code = -1;
+    if (length == sizeof code) std::memcpy(&code, payload.data(), sizeof code);
+    switch (static_cast<DoneCode>(code)) {
+        case DoneCode::Finished:
+            return S_OK;
+        case DoneCode::Stopped:
+            return SPERR_PURGED;
+        case DoneCode::VoiceError:
+            return SPERR_NOT_FOUND;
+        case DoneCode::SynthError:
+            return E_FAIL;
+    }
+    return SPERR_ENGINE_CRASHED;
+}
+
+// One Speak message: header, prefix, voice, then the piece as cleaned UTF-8.
+bool BuildSpeak(const std::string& voice, int wordsPerMinute, std::u16string_view text,
+                std::string* message) {
+    message->assign(sizeof(MessageHeader) + sizeof(SpeakPrefix), '\0');
+    message->append(voice);
+    AppendCleanedUtf8(text, 0, static_cast<std::size_t>(-1), message);
+    const std::size_t payload = message->size() - sizeof(MessageHeader);
+    if (payload > kMaxPayload) return false;
+    const MessageHeader header{static_cast<std::uint32_t>(MessageType::Speak),
+                               static_cast<std::uint32_t>(payload)};
+    const SpeakPrefix prefix{wordsPerMinute, static_cast<std::uint32_t>(voice.size())};
+    std::memcpy(message->data(), &header, sizeof header);
+    std::memcpy(message->data() + sizeof header, &prefix, sizeof prefix);
+    return true;
+}
+
+}  // namespace
+
+void HelperPool::Replace(Slot& slot, std::unique_ptr<HelperProcess> helper) {
+    slot.helper = std::move(helper);
+    slot.pid = slot.helper ? slot.helper->Pid() : -1;
+}
+
+HRESULT HelperPool::EnsureHelper(Slot& slot) {
+    if (slot.helper && !slot.helper->LooksAlive()) Replace(slot, nullptr);
+    if (slot.helper) return S_OK;
+    std::unique_ptr<HelperProcess> helper;
+    const HRESULT status = launcher_(&helper);
+    if (Failed(status)) return status;
+    Replace(slot, std::move(helper));
+    return S_OK;
+}
+
+std::size_t AvailableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    const int count = CPU_COUNT(&set);
+    return count > 0 ? static_cast<std::size_t>(count) : 1;
+}
+
+// One render: hands out pieces in order and runs a thread per helper.
+class HelperPool::Run {
+  public:
+    Run(HelperPool& pool, const RenderRequest& request, OrderedWriter& writer)
+        : pool_(pool), request_(request), writer_(writer), cutter_(request.text, request.pieces) {}
+
+    void Work(Slot& slot) {
+        std::vector<std::int16_t> chunk;
+        std::string message;
+        std::size_t index = 0;
+        TextPiece piece;
+        while (Take(&index, &piece)) {
+            if (!writer_.WaitForTurn(index)) return;
+            const HRESULT status = RenderPiece(slot, index, piece, &chunk, &message);
+            writer_.Finish(index, piece, status);
+            if (Failed(status)) return;
+        }
+    }
+
+  private:
+    bool Take(std::size_t* index, TextPiece* piece) {
+        std::lock_guard lock(mutex_);
+        if (writer_.Stopped() || !cutter_.Next(piece)) {
+            writer_.SetPieceCount(next_);
+            return false;
+        }
+        *index = next_++;
+        return true;
+    }
+
+    static HRESULT Lose(Slot& slot, HRESULT status) {
+        slot.helper->Kill();
+        Replace(slot, nullptr);
+        return status;
+    }
+
+    HRESULT RenderPiece(Slot& slot, std::size_t index, const TextPiece& piece,
+                        std::vector<std::int16_t>* chunk, std::string* message) {
+        if (writer_.Stopped()) return SPERR_PURGED;
+        // Helpers are started by the render's caller only (see Render).
+        if (!slot.helper) return SPERR_ENGINE_CRASHED;
+        if (!BuildSpeak(request_.voice, request_.wordsPerMinute,
+                        request_.text.substr(piece.begin, piece.Size()), message))
+            return E_INVALIDARG;
+        // A helper that stopped reading is hung or dead.
+        if (!slot.helper->SendRaw(message->data(), message->size()))
+            return Lose(slot, SPERR_ENGINE_CRASHED);
+        for (;;) {
+            MessageHeader header{};
+            switch (slot.helper->Read(&header, chunk, pool_.timeoutMs_, pool_.wakeFd_)) {
+                case HelperProcess::ReadResult::Woken:
+                    if (writer_.Stopped()) return StopHelper(slot);
+                    continue;
+                case HelperProcess::ReadResult::Timeout:
+                    return Lose(slot, SPERR_ENGINE_TIMEOUT);
+                case HelperProcess::ReadResult::Closed:
+                    return Lose(slot, SPERR_ENGINE_CRASHED);
+                case HelperProcess::ReadResult::Message:
+                    break;
+            }
+            switch (static_cast<MessageType>(header.type)) {
+                case MessageType::Audio:
+                    chunk->resize(header.length / sizeof(std::int16_t));
+                    if (!writer_.Append(index, chunk)) return StopHelper(slot);
+                    break;
+                case MessageType::Progress:
+                    if (writer_.Stopped()) return StopHelper(slot);
+                    break;
+                case MessageType::Done:
+                    return DoneStatus(*chunk, header.length);
+                default:
+                    return Lose(slot, SPERR_ENGINE_CRASHED);
+            }
+        }
+    }
+
+    // Asks the helper to end its piece; one that does not answer at once is killed.
+    HRESULT StopHelper(Slot& slot) {
+        std::vector<std::int16_t> payload;
+        if (slot.helper->Send(MessageType::Stop, nullptr, 0)) {
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopGraceMs);
+            for (;;) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                MessageHeader header{};
+                if (left.count() <= 0 ||
+                    slot.helper->Read(&header, &payload, static_cast<int>(left.count())) !=
+                        HelperProcess::ReadResult::Message)
+                    break;
+                if (static_cast<MessageType>(header.type) == MessageType::Done) return SPERR_PURGED;
+            }
+        }
+        return Lose(slot, SPERR_PURGED);
+    }
+
+    HelperPool& pool_;
+    const RenderRequest& request_;
+    OrderedWriter& writer_;
+    std::mutex mutex_;
+    PieceCutter cutter_;
+    std::size_t next_ = 0;
+};
+
+HelperPool::HelperPool(Launcher launcher, int timeoutMs)
+    : launcher_(std::move(launcher)), timeoutMs_(timeoutMs) {
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+HelperPool::~HelperPool() {
+    Clear();
+    if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+HelperPool::Slot& HelperPool::SlotAt(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    while (slots_.size() <= index) slots_.push_back(std::make_unique<Slot>());
+    return *slots_[index];
+}
+
+void HelperPool::Adopt(std::unique_ptr<HelperProcess> helper) {
+    Slot& slot = SlotAt(0);
+    slot.pid = helper ? helper->Pid() : -1;
+    slot.helper = std::move(helper);
+}
+
+void HelperPool::Clear() {
+    std::lock_guard lock(mutex_);
+    for (auto& slot : slots_) {
+        slot->helper.reset();
+        slot->pid = -1;
+    }
+}
+
+std::vector<pid_t> HelperPool::Pids() const {
+    std::lock_guard lock(mutex_);
+    std::vector<pid_t> pids;
+    for (const auto& slot : slots_)
+        if (slot->pid > 0) pids.push_back(slot->pid);
+    return pids;
+}
+
+void HelperPool::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        if (activeWriter_ != nullptr) activeWriter_->Stop(SPERR_PURGED);
+    }
+    const std::uint64_t one = 1;
+    if (wakeFd_ >= 0) [[maybe_unused]]
+        auto written = write(wakeFd_, &one, sizeof one);
+}
+
+HRESULT HelperPool::Render(const RenderRequest& request, const PieceOutput& output,
+                           const std::function<bool()>& abandoned) {
+    if (wakeFd_ < 0) return E_FAIL;
+    OrderedWriter writer(request.writer);
+    {
+        std::lock_guard lock(mutex_);
+        activeWriter_ = &writer;
+    }
+    std::uint64_t stale = 0;
+    [[maybe_unused]] auto drained = read(wakeFd_, &stale, sizeof stale);
+    if (abandoned && abandoned()) writer.Stop(SPERR_PURGED);
+
+    // A helper dies with the thread that started it (its parent-death
+    // signal), so helpers are started here, on the caller's long-lived
+    // thread, never on a render's own threads. One that will not start
+    // leaves the text to those that did.
+    std::size_t helpers = 0;
+    HRESULT status = S_OK;
+    for (std::size_t i = 0; i < std::max<std::size_t>(request.helpers, 1); ++i) {
+        const HRESULT started = EnsureHelper(SlotAt(i));
+        if (Failed(started)) {
+            if (i == 0) status = started;
+            break;
+        }
+        ++helpers;
+    }
+
+    Run run(*this, request, writer);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < helpers && Succeeded(status); ++i) {
+        Slot& slot = SlotAt(i);
+        try {
+            threads.emplace_back([&run, &slot] { run.Work(slot); });
+        } catch (const std::system_error&) {
+            if (i == 0) status = E_OUTOFMEMORY;
+            break;
+        }
+    }
+    if (Succeeded(status)) status = writer.Run(output);
+    // Whatever ended the writer ends every helper's piece too.
+    writer.Stop(Failed(status) ? status : S_OK);
+    if (Failed(status)) Stop();
+    for (std::thread& thread : threads) thread.join();
+    {
+        std::lock_guard lock(mutex_);
+        activeWriter_ = nullptr;
+    }
+    return status;
+}
+
+}  // namespace orvane::espeak

@@ -1,0 +1,94 @@
+// Puts pieces of a text rendered side by side into one output strictly in
+// their order. Helpers hand in the sound of their pieces as it comes; the
+// piece at the head goes straight through, pieces ahead of it wait in
+// buffers of bounded size, and only a few pieces may be ahead at all: past
+// either bound the helper's thread waits, so memory does not grow with the
+// text.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "speech/espeak/text_pieces.h"
+#include "speech/status.h"
+
+namespace orvane::espeak {
+
+// Where the writer puts the sound, in order: samples, and each piece once
+// all of its samples went through.
+struct PieceOutput {
+    std::function<HRESULT(const std::int16_t* samples, std::size_t count)> write;
+    std::function<HRESULT(const TextPiece& piece)> pieceWritten;
+};
+
+struct WriterLimits {
+    // Samples a piece ahead of the head may hold before its helper waits.
+    std::size_t pieceSamples = 1u << 20;  // 2 MB, 47 s of native sound
+    // Pieces that may be under way at once, the head included.
+    std::size_t piecesInFlight = 3;
+};
+
+class OrderedWriter {
+  public:
+    explicit OrderedWriter(WriterLimits limits = {});
+    OrderedWriter(const OrderedWriter&) = delete;
+    OrderedWriter& operator=(const OrderedWriter&) = delete;
+
+    // ---- the helpers' side, any thread ----
+
+    // Waits until piece `index` may be rendered; false once stopped.
+    bool WaitForTurn(std::size_t index);
+    // Hands over the samples in `*chunk` (the vector is swapped for an empty
+    // one); waits while the piece's buffer is full. False once stopped.
+    bool Append(std::size_t index, std::vector<std::int16_t>* chunk);
+    // The piece is complete (S_OK) or failed; a failure ends the text after
+    // the pieces before it were written.
+    void Finish(std::size_t index, const TextPiece& piece, HRESULT status);
+    // No piece has an index of `count` or more.
+    void SetPieceCount(std::size_t count);
+
+    // ---- the writing thread ----
+
+    // Writes pieces in order until all are written (S_OK), one failed (its
+    // status), the output failed (its status) or Stop was called (the stop's
+    // status).
+    HRESULT Run(const PieceOutput& output);
+
+    // Ends everything at once: Run and every wait return. Any thread.
+    void Stop(HRESULT status);
+    bool Stopped() const;
+
+    // Pieces written so far.
+    std::size_t Written() const;
+
+  private:
+    struct Slot {
+        std::size_t index = 0;
+        std::deque<std::vector<std::int16_t>> chunks;
+        std::size_t samples = 0;
+        bool finished = false;
+        HRESULT status = S_OK;
+        TextPiece piece;
+    };
+
+    Slot* FindSlot(std::size_t index);
+    Slot& SlotFor(std::size_t index);
+    void Recycle(std::vector<std::int16_t>&& chunk);
+
+    WriterLimits limits_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Slot> slots_;  // by index, from the head on
+    std::vector<std::vector<std::int16_t>> spare_;
+    std::size_t head_ = 0;
+    std::size_t count_ = static_cast<std::size_t>(-1);
+    bool stopped_ = false;
+    HRESULT stopStatus_ = S_OK;
+};
+
+}  // namespace orvane::espeak

@@ -1,0 +1,118 @@
+// Where a long text is cut for rendering side by side.
+#include "speech/espeak/text_pieces.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace orvane::espeak {
+namespace {
+
+std::vector<std::u16string> Cut(std::u16string_view text, PieceLimits limits) {
+    std::vector<std::u16string> pieces;
+    PieceCutter cutter(text, limits);
+    TextPiece piece;
+    std::size_t expectedBegin = 0;
+    while (cutter.Next(&piece)) {
+        EXPECT_EQ(piece.begin, expectedBegin) << "pieces leave no gap";
+        EXPECT_GT(piece.end, piece.begin);
+        expectedBegin = piece.end;
+        pieces.emplace_back(text.substr(piece.begin, piece.Size()));
+    }
+    EXPECT_EQ(expectedBegin, text.size()) << "pieces cover the text";
+    EXPECT_EQ(cutter.Position(), text.size());
+    return pieces;
+}
+
+struct CutCase {
+    const char* name;
+    std::u16string text;
+    std::vector<std::u16string> pieces;
+};
+
+// target 10 units: a piece looks for its end from its 10th unit on.
+const PieceLimits kSmall{10, 40};
+
+std::vector<CutCase> CutCases() {
+    return {
+        {"full stops with spaces after them",
+         u"One two three. Four five six. Seven.",
+         {u"One two three. ", u"Four five six. ", u"Seven."}},
+        {"question and exclamation marks",
+         u"Is it really so? Yes it is indeed! Good.",
+         {u"Is it really so? ", u"Yes it is indeed! ", u"Good."}},
+        {"a decimal point and an abbreviation before a lowercase word go on",
+         u"It costs 3.50 dollars, e.g. at noon. Next one.",
+         {u"It costs 3.50 dollars, e.g. at noon. ", u"Next one."}},
+        {"closing quotes stay with their sentence",
+         u"He said \"stop it now.\" Then left.",
+         {u"He said \"stop it now.\" ", u"Then left."}},
+        {"Chinese sentence ends need no space",
+         u"床前明月光疑是地上霜。举头望明月低头思故乡！你好吗？好；走吧",
+         {u"床前明月光疑是地上霜。", u"举头望明月低头思故乡！", u"你好吗？", u"好；走吧"}},
+        {"a closing corner bracket stays with its sentence",
+         u"他说「我们走吧。」然后走了。",
+         {u"他说「我们走吧。」", u"然后走了。"}},
+        {"a blank line ends a paragraph",
+         u"first paragraph here\n\nsecond paragraph",
+         {u"first paragraph here\n\n", u"second paragraph"}},
+        {"a sentence end is preferred to an earlier line break",
+         u"a line that wraps\nin the middle. Then more",
+         {u"a line that wraps\nin the middle. ", u"Then more"}},
+        {"a line break serves where no sentence ends",
+         u"a line that wraps\nand goes on and on and on and on and on without end",
+         {u"a line that wraps\n", u"and goes on ", u"and on and on and on and on without end"}},
+        {"a space serves where there is neither",
+         u"words and words and words and words and words and words and words and words",
+         {u"words and words ", u"and words and ",
+          u"words and words and words and words and words"}},
+        {"one long word is never split",
+         u"Supercalifragilisticexpialidociousandmoreandmoreandmoreandmoreandmore end",
+         {u"Supercalifragilisticexpialidociousandmoreandmoreandmoreandmoreandmore ", u"end"}},
+        {"spaces after an end stay with the piece before",
+         u"First sentence.   \n  Second sentence.",
+         {u"First sentence.   \n  ", u"Second sentence."}},
+        {"a short text is one piece", u"Hello.", {u"Hello."}},
+        {"an empty text has no piece", u"", {}},
+    };
+}
+
+TEST(PieceCutter, CutsAtSentenceAndParagraphEndsOnly) {
+    for (const CutCase& cut : CutCases()) {
+        SCOPED_TRACE(cut.name);
+        EXPECT_EQ(Cut(cut.text, kSmall), cut.pieces);
+    }
+}
+
+TEST(PieceCutter, IdeographsWeighMoreThanLetters) {
+    // Ten letters reach the target; ten ideographs are past it after three.
+    EXPECT_EQ(Cut(u"一二三。四五六。七八九。", kSmall),
+              (std::vector<std::u16string>{u"一二三。", u"四五六。", u"七八九。"}));
+}
+
+TEST(PieceCutter, LongTextGetsPiecesNearTheTarget) {
+    std::u16string text;
+    for (int i = 0; i < 2000; ++i) text += u"The quick brown fox jumps over the lazy dog. ";
+    const PieceLimits limits{1000, 8000};
+    const auto pieces = Cut(text, limits);
+    ASSERT_GT(pieces.size(), 80u);
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        EXPECT_GE(pieces[i].size(), limits.target);
+        EXPECT_LT(pieces[i].size(), limits.target + 50);
+        EXPECT_TRUE(pieces[i].ends_with(u"dog. "));
+    }
+}
+
+TEST(PieceCutter, SurrogatePairsAndMarksNeverStartAPiece) {
+    // Emoji are surrogate pairs; the cut comes only after a space.
+    std::u16string text;
+    for (int i = 0; i < 50; ++i) text += u"\U0001F600\U0001F600 ";
+    for (const auto& piece : Cut(text, kSmall)) {
+        EXPECT_FALSE(piece.front() >= 0xDC00 && piece.front() <= 0xDFFF);
+        EXPECT_EQ(piece.back(), u' ');
+    }
+}
+
+}  // namespace
+}  // namespace orvane::espeak
