@@ -6,8 +6,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -173,6 +175,30 @@ bool SkipPayload(std::uint32_t length) {
     return true;
 }
 
+// eSpeak NG carries state from one synthesis to the next (and from loading
+// voices), so the same text would sound a little different depending on what
+// this helper did before. Every request is served by a fork of the helper as
+// it was right after start-up: each piece renders the same, in any helper,
+// as the espeak-ng program renders it. False when the helper must end.
+bool ServeInChild(MessageType type, std::uint32_t length) {
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(3);
+        const bool ok = type == MessageType::ListVoices ? SkipPayload(length) && ListVoices()
+                                                        : HandleSpeak(length);
+        _exit(ok ? 0 : 3);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    // A crash may have left half a message on the socket: this helper is done.
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 int Serve() {
     for (;;) {
         MessageHeader header{};
@@ -181,10 +207,8 @@ int Serve() {
         bool ok = true;
         switch (static_cast<MessageType>(header.type)) {
             case MessageType::ListVoices:
-                ok = SkipPayload(header.length) && ListVoices();
-                break;
             case MessageType::Speak:
-                ok = HandleSpeak(header.length);
+                ok = ServeInChild(static_cast<MessageType>(header.type), header.length);
                 break;
             default:  // a Stop that came after its text had ended
                 ok = SkipPayload(header.length);
