@@ -3,6 +3,7 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace orvane {
@@ -89,27 +90,33 @@ class FormatConverter::Resampler {
     soxr_t soxr_ = nullptr;
 };
 
+// A whole frame per store: the WAV byte order is the machine's (checked
+// below), so a 16-bit sample goes out as it is, and a stereo frame is the
+// sample twice in one 32-bit word.
+static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
+
 void PackSamples(const std::int16_t* samples, std::size_t count, const PcmFormat& format,
                  std::uint8_t* out) {
     const bool stereo = format.channels == 2;
     if (format.bitsPerSample == 8) {
+        if (!stereo) {
+            for (std::size_t i = 0; i < count; ++i) out[i] = ToUnsigned8(samples[i]);
+            return;
+        }
         for (std::size_t i = 0; i < count; ++i) {
-            const std::uint8_t value = ToUnsigned8(samples[i]);
-            *out++ = value;
-            if (stereo) *out++ = value;
+            const auto frame = static_cast<std::uint16_t>(ToUnsigned8(samples[i]) * 0x0101u);
+            std::memcpy(out + 2 * i, &frame, sizeof frame);
         }
         return;
     }
+    if (!stereo) {
+        std::memcpy(out, samples, count * sizeof(std::int16_t));
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
-        const auto bits = static_cast<std::uint16_t>(samples[i]);
-        const auto lo = static_cast<std::uint8_t>(bits & 0xFF);
-        const auto hi = static_cast<std::uint8_t>(bits >> 8);
-        *out++ = lo;
-        *out++ = hi;
-        if (stereo) {
-            *out++ = lo;
-            *out++ = hi;
-        }
+        const auto bits = static_cast<std::uint32_t>(static_cast<std::uint16_t>(samples[i]));
+        const std::uint32_t frame = bits | (bits << 16);
+        std::memcpy(out + 4 * i, &frame, sizeof frame);
     }
 }
 

@@ -130,6 +130,24 @@ TEST(FormatConverter, EightBitIsUnsignedAndSaturates) {
     }
 }
 
+TEST(FormatConverter, SixteenBitIsLittleEndianInEveryChannel) {
+    const std::int16_t in[] = {-32768, -1, 0, 1, 0x1234, 32767};
+    const std::uint8_t bytes[][2] = {{0x00, 0x80}, {0xFF, 0xFF}, {0x00, 0x00},
+                                     {0x01, 0x00}, {0x34, 0x12}, {0xFF, 0x7F}};
+    std::uint8_t mono[sizeof in] = {};
+    std::uint8_t stereo[2 * sizeof in] = {};
+    PackSamples(in, std::size(in), PcmFormat{48000, 1, 16}, mono);
+    PackSamples(in, std::size(in), PcmFormat{48000, 2, 16}, stereo);
+    for (std::size_t i = 0; i < std::size(in); ++i) {
+        SCOPED_TRACE(in[i]);
+        for (std::size_t b = 0; b < 2; ++b) {
+            EXPECT_EQ(mono[2 * i + b], bytes[i][b]);
+            EXPECT_EQ(stereo[4 * i + b], bytes[i][b]);
+            EXPECT_EQ(stereo[4 * i + 2 + b], bytes[i][b]);
+        }
+    }
+}
+
 // A full-scale square wave makes the resampler ring past full scale around
 // every edge: the output must clip there, never wrap to the other sign.
 TEST(FormatConverter, FullScaleOvershootSaturates) {
