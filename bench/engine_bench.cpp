@@ -1,25 +1,34 @@
 // Renders one text file through the engine into a WAV file, the way a save
 // does, and prints one line: wall seconds, CPU seconds of this process and of
 // its helpers, the peak resident memory of this process (the window's
-// side) and of the engine's helper processes, in KB.
+// side) and of the largest helper process, in KB.
 //
-//   orvane_engine_bench TEXT.utf8 VOICE_FILE_NAME FORMAT_ID OUT.wav
+//   orvane_engine_bench TEXT.utf8 VOICE_FILE_NAME FORMAT_ID OUT.wav [SECONDS]
+//
+// With SECONDS the save is purged after that long (memory of long texts).
 //
 // It also prepares the texts from Debian's fortune files:
 //
 //   orvane_engine_bench prepare english|chinese OUT.txt   (prints the count)
+//   orvane_engine_bench repeat IN.txt MEGABYTES OUT.txt    (a long text from a short one)
+//   orvane_engine_bench utf16 TEXT.utf8                    (its UTF-16 size in KB)
+#include <dirent.h>
 #include <sndfile.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "speech/class_factory.h"
@@ -52,7 +61,7 @@ std::shared_ptr<ISpObjectToken> FindVoice(const std::u16string& fileName) {
 }
 
 HRESULT Render(const std::u16string& text, const std::u16string& voiceName, SPSTREAMFORMAT id,
-               const std::string& path) {
+               const std::string& path, double seconds, bool* purged) {
     std::shared_ptr<ISpVoice> voice;
     HRESULT status = CoCreateInstance(SpClass::SpVoice, &voice);
     if (Failed(status)) return status;
@@ -73,10 +82,73 @@ HRESULT Render(const std::u16string& text, const std::u16string& voiceName, SPST
     if (Failed(status)) return status;
     status = voice->Speak(text.c_str(), SPF_ASYNC | SPF_IS_NOT_XML, nullptr);
     if (Failed(status)) return status;
+    if (seconds > 0 &&
+        voice->WaitUntilDone(static_cast<std::uint32_t>(seconds * 1000)) == S_FALSE) {
+        voice->Speak(nullptr, SPF_PURGEBEFORESPEAK, nullptr);
+        *purged = true;
+    }
     status = voice->WaitUntilDone(INFINITE_WAIT);
     voice->SetOutput(nullptr, false);
     return status;
 }
+
+// A process's own peak resident memory in KB (VmHWM starts afresh at exec,
+// unlike the max-RSS a child inherits from its parent at spawn).
+long PeakKb(const std::string& pid) {
+    std::ifstream status("/proc/" + pid + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+std::vector<std::string> ChildrenOf(const std::string& pid) {
+    std::vector<std::string> children;
+    const std::string tasks = "/proc/" + pid + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr) return children;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream list(tasks + "/" + entry->d_name + "/children");
+        for (std::string child; list >> child;) children.push_back(child);
+    }
+    closedir(dir);
+    return children;
+}
+
+// Watches the helpers (and the children they render in) while a render runs
+// and keeps the largest peak any of them reached.
+class HelperMemoryWatch {
+  public:
+    HelperMemoryWatch() : thread_([this] { Watch(); }) {}
+    ~HelperMemoryWatch() { Finish(); }
+    long Finish() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+        long largest = 0;
+        for (const auto& [pid, kb] : peaks_) largest = std::max(largest, kb);
+        return largest;
+    }
+
+  private:
+    void Watch() {
+        const std::string self = std::to_string(getpid());
+        while (!done_) {
+            for (const std::string& helper : ChildrenOf(self)) {
+                Note(helper);
+                for (const std::string& child : ChildrenOf(helper)) Note(child);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    void Note(const std::string& pid) {
+        long& peak = peaks_[pid];
+        peak = std::max(peak, PeakKb(pid));
+    }
+
+    std::atomic<bool> done_{false};
+    std::map<std::string, long> peaks_;
+    std::thread thread_;
+};
 
 constexpr char kFortunes[] = "/usr/share/games/fortunes";
 constexpr std::size_t kEnglishWords = 51000;
@@ -141,6 +213,17 @@ int Prepare(bool chinese, const char* outPath) {
     return count >= limit && out ? 0 : 1;
 }
 
+// The text over and over until it fills `megabytes` of UTF-8.
+int Repeat(const char* inPath, double megabytes, const char* outPath) {
+    std::ifstream in(inPath, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.empty()) return 1;
+    std::ofstream out(outPath, std::ios::binary);
+    const auto bytes = static_cast<std::size_t>(megabytes * 1024 * 1024);
+    for (std::size_t written = 0; written < bytes; written += text.size()) out << text;
+    return out ? 0 : 1;
+}
+
 double AudioSeconds(const char* path) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path, SFM_READ, &info);
@@ -154,12 +237,21 @@ double AudioSeconds(const char* path) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "prepare")
         return Prepare(std::string(argv[2]) == "chinese", argv[3]);
+    if (argc == 5 && std::string(argv[1]) == "repeat")
+        return Repeat(argv[2], std::atof(argv[3]), argv[4]);
+    if (argc == 3 && std::string(argv[1]) == "utf16") {  // the text's UTF-16 size in KB
+        std::ifstream in(argv[2], std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        std::printf("%zu\n", espeak::Utf8ToUtf16(bytes).size() * 2 / 1024);
+        return 0;
+    }
     if (argc == 3 && std::string(argv[1]) == "duration") {
         std::printf("%.1f\n", AudioSeconds(argv[2]));
         return 0;
     }
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s TEXT VOICE FORMAT_ID OUT.wav\n", argv[0]);
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: %s TEXT VOICE FORMAT_ID OUT.wav [SECONDS]\n", argv[0]);
         return 2;
     }
     std::u16string text;
@@ -170,16 +262,21 @@ int main(int argc, char** argv) {
     }
     const std::u16string voice = espeak::Utf8ToUtf16(argv[2]);
     const auto start = std::chrono::steady_clock::now();
+    const double seconds = argc == 6 ? std::atof(argv[5]) : 0;
+    HelperMemoryWatch helperMemory;
     CoInitialize();
     espeak::RegisterEngineClasses();
-    HRESULT status = Render(text, voice, std::atoi(argv[3]), argv[4]);
-    CoUninitialize();  // ends and reaps the helpers, so their peak memory is known
-    const double seconds =
+    bool purged = false;
+    HRESULT status = Render(text, voice, std::atoi(argv[3]), argv[4], seconds, &purged);
+    const long helperKb = helperMemory.Finish();
+    CoUninitialize();
+    const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // A WAV file ends at 4 GiB: 61,000 Chinese characters at 48 kHz stereo
     // pass it, and the engine stops there with a failure; the time then
     // covers the audio written so far.
     const bool limited = status == SPERR_FILE_TOO_LARGE;
+    if (purged) status = S_OK;
     if (Failed(status) && !limited) {
         std::fprintf(stderr, "render failed: 0x%08X %s\n", static_cast<unsigned>(status),
                      StatusMessage(status));
@@ -193,8 +290,10 @@ int main(int argc, char** argv) {
         return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     };
-    std::printf("%.3f %.3f %.3f %ld %ld %.1f %s\n", seconds, cpu(self), cpu(children),
-                self.ru_maxrss, children.ru_maxrss, AudioSeconds(argv[4]),
-                limited ? "limit" : "ok");
+    std::printf("%.3f %.3f %.3f %ld %ld %.1f %s\n", wall, cpu(self), cpu(children), self.ru_maxrss,
+                helperKb, AudioSeconds(argv[4]),
+                limited  ? "limit"
+                : purged ? "purged"
+                         : "ok");
     return 0;
 }

@@ -3,10 +3,13 @@
 # files and compares each with the espeak-ng program writing the same text
 # with the same voice and rate (-w), in one run, side by side:
 #   native 22 kHz 16-bit mono, 48 kHz 16-bit stereo, 8 kHz 8-bit mono.
-# Targets: native <= 1.05x, 48 kHz stereo <= 1.5x, 8 kHz 8-bit <= 1.2x the
-# program's time (helper process included); the window side's peak memory
-# flat in the text's length. On a busy machine wall times drift with the
-# load, so the CPU time (user + system, all processes) is printed beside them.
+# A save renders on one helper per core. Targets on two idle cores: wall time
+# <= 0.6x / 0.8x / 0.65x the program's, CPU time (user + system, every
+# process) <= 1.05x / 1.45x / 1.2x. On a busy machine wall times drift with
+# the load (printed in the header), the CPU times much less.
+# Then the memory of saves of 1, 5 and 20 MB texts (purged after a while:
+# the peaks come early and stay flat): the window's side <= the text's UTF-16
+# size x 3 + 16 MB, each helper <= 16 MB.
 #
 #   bash bench/run.sh BUILD_DIR [english|chinese]...
 #
@@ -25,6 +28,7 @@ trap 'rm -rf "$work"' EXIT
 
 echo "Orvane engine benchmark: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)," \
      "$(date -u +%FT%TZ)"
+echo "(uptime: $(uptime))"
 
 # Wall seconds, CPU seconds, peak KB and audio seconds of the espeak-ng
 # program writing the text.
@@ -47,10 +51,11 @@ run() {
     echo
     echo "$language: $count $([[ $language == english ]] && echo words || echo characters)" \
          "from Debian's fortunes, voice $voice, 175 words per minute"
-    printf '%-21s %8s %8s %6s %8s %8s %6s %6s %9s %9s\n' format "wall s" "cli s" ratio \
-        "cpu s" "cli cpu" ratio target "window MB" "helper MB"
-    for format_case in "22:22kHz 16 Bit Mono:1.05" "39:48kHz 16 Bit Stereo:1.5" "4:8kHz 8 Bit Mono:1.2"; do
-        IFS=: read -r id name target <<<"$format_case"
+    printf '%-21s %8s %8s %6s %6s %8s %8s %6s %6s %9s %9s\n' format "wall s" "cli s" ratio \
+        target "cpu s" "cli cpu" ratio target "window MB" "helper MB"
+    for format_case in "22:22kHz 16 Bit Mono:0.6:1.05" "39:48kHz 16 Bit Stereo:0.8:1.45" \
+                       "4:8kHz 8 Bit Mono:0.65:1.2"; do
+        IFS=: read -r id name target cpu_target <<<"$format_case"
         # The program right before each render, so both see the same load.
         read -r cli_s cli_cpu cli_kb cli_audio < <(cli "$voice" "$text")
         read -r s self_cpu helper_cpu self_kb helper_kb audio end < <("$bench" "$text" \
@@ -66,11 +71,31 @@ run() {
             cli_cpu=$(awk -v t="$cli_cpu" -v f="$share" 'BEGIN { printf "%.2f", t * f }')
             note="  (4 GiB reached after $audio of $cli_audio s; espeak-ng times scaled)"
         fi
-        printf '%-21s %8.2f %8.2f %5sx %8.2f %8.2f %5sx %5sx %9s %9s%s\n' "$name" "$s" "$cli_s" \
-            "$(ratio "$s" "$cli_s")" "$cpu" "$cli_cpu" "$(ratio "$cpu" "$cli_cpu")" "$target" \
-            "$(mb "$self_kb")" "$(mb "$helper_kb")" "$note"
+        printf '%-21s %8.2f %8.2f %5sx %5sx %8.2f %8.2f %5sx %5sx %9s %9s%s\n' "$name" "$s" \
+            "$cli_s" "$(ratio "$s" "$cli_s")" "$target" "$cpu" "$cli_cpu" \
+            "$(ratio "$cpu" "$cli_cpu")" "$cpu_target" "$(mb "$self_kb")" "$(mb "$helper_kb")" "$note"
     done
     echo "(espeak-ng -w itself: peak $(mb "$cli_kb") MB)"
+}
+
+# Peak memory of saves of long texts, purged after a while.
+memory() {
+    local language=$1 voice_file=$2 seconds=${MEMORY_SECONDS:-20}
+    local text="$work/$language.txt" long="$work/long.txt"
+    [[ -f "$text" ]] || "$bench" prepare "$language" "$text" >/dev/null
+    echo
+    echo "$language, memory of a save purged after $seconds s (8kHz 8 Bit Mono):"
+    printf '%-8s %12s %9s %9s %9s\n' "text MB" "UTF-16 MB" "window MB" limit "helper MB"
+    for megabytes in 1 5 20; do
+        "$bench" repeat "$text" "$megabytes" "$long"
+        local utf16_kb
+        utf16_kb=$("$bench" utf16 "$long")
+        read -r _ _ _ self_kb helper_kb _ _ < <("$bench" "$long" "$voice_file" 4 \
+            "$work/engine.wav" "$seconds" 2>/dev/null)
+        rm -f "$work/engine.wav" "$long"
+        printf '%-8s %12s %9s %9s %9s\n' "$megabytes" "$(mb "$utf16_kb")" "$(mb "$self_kb")" \
+            "$(awk -v k="$utf16_kb" 'BEGIN { printf "%.1f", k * 3 / 1024 + 16 }')" "$(mb "$helper_kb")"
+    done
 }
 
 for language in "${languages[@]}"; do
@@ -78,6 +103,12 @@ for language in "${languages[@]}"; do
         english) run english en-US gmw/en-US ;;
         chinese) run chinese cmn-Latn-pinyin sit/cmn-Latn-pinyin ;;
         *) echo "unknown language: $language" >&2; exit 2 ;;
+    esac
+done
+for language in "${languages[@]}"; do
+    case "$language" in
+        english) memory english en-US ;;
+        chinese) memory chinese cmn-Latn-pinyin ;;
     esac
 done
 
