@@ -143,6 +143,18 @@ inline WavContents ReferenceRender(const std::string& voice, int wordsPerMinute,
     return ReadWav(path);
 }
 
+// The child a helper forks to render a piece (or list voices), or -1 when it
+// is idle.
+inline pid_t RenderingChild(pid_t helper) {
+    const std::string id = std::to_string(helper);
+    FILE* file = fopen(("/proc/" + id + "/task/" + id + "/children").c_str(), "r");
+    if (file == nullptr) return -1;
+    long child = -1;
+    if (fscanf(file, "%ld", &child) != 1) child = -1;
+    fclose(file);
+    return static_cast<pid_t>(child);
+}
+
 inline double PeakOf(const WavContents& wav) { return orvane::testing::Peak(wav.samples); }
 
 // Root-mean-square level of a file's samples, 0..32768.

@@ -7,15 +7,16 @@
 #include <signal.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "speech/espeak/voice_catalog.h"
+#include "tests/espeak/engine_support.h"
 
 namespace orvane::espeak {
 namespace {
+
+using testing::RenderingChild;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -102,15 +103,6 @@ std::vector<LanguageCase> LanguageCases() {
 }
 
 HelperPool MakePool() { return HelperPool(HelperProcess::Start, HelperTimeoutMs()); }
-
-// The child a helper forks to render a piece, or -1 when it renders nothing.
-pid_t RenderingChild(pid_t pid) {
-    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                           "/children");
-    long child = -1;
-    if (!(children >> child)) return -1;
-    return static_cast<pid_t>(child);
-}
 
 bool HasChild(pid_t pid) { return RenderingChild(pid) > 1; }
 

@@ -86,6 +86,10 @@ TEST_F(RobustnessTest, HungHelperTimesOutAndIsReplaced) {
     auto stream = StartLongText(dir_.File("hung.wav"));
     const pid_t pid = HelperPid();
     ASSERT_GT(pid, 0);
+    // The helper renders in a child of its own: both stand still.
+    const pid_t renderer = RenderingChild(pid);
+    ASSERT_GT(renderer, 1);
+    ASSERT_EQ(kill(renderer, SIGSTOP), 0);
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(voice_->WaitUntilDone(INFINITE_WAIT), SPERR_ENGINE_TIMEOUT);
