@@ -54,6 +54,9 @@ void RegisterEngineClasses() {
     RegisterClass(SpClass::SpObjectToken, Make<EspeakObjectToken>);
     RegisterClass(SpClass::SpStream, Make<WavFileStream>);
     AddRuntimeShutdownHook(TearDownEngines);
+    // Listing loads every voice: done while the window is being built, not
+    // before it can show.
+    PrefetchVoiceCatalog();
 }
 
 }  // namespace orvane::espeak

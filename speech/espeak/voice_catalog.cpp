@@ -2,6 +2,8 @@
 
 #include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "speech/espeak/helper_process.h"
 
@@ -270,6 +272,8 @@ HRESULT FetchCatalog(HelperProcess* idle, VoiceCatalog* catalog) {
 
 std::mutex g_catalogMutex;
 std::shared_ptr<const VoiceCatalog> g_catalog;
+std::mutex g_prefetchMutex;
+std::jthread g_prefetch;  // joined at exit even without a shutdown
 
 }  // namespace
 
@@ -336,7 +340,24 @@ HRESULT GetVoiceCatalog(std::shared_ptr<const VoiceCatalog>* catalog, HelperProc
     return S_OK;
 }
 
+void PrefetchVoiceCatalog() {
+    std::lock_guard lock(g_prefetchMutex);
+    if (g_prefetch.joinable()) return;
+    try {
+        g_prefetch = std::jthread([] {
+            std::shared_ptr<const VoiceCatalog> catalog;
+            GetVoiceCatalog(&catalog);  // a failure is met again, and reported, by the caller
+        });
+    } catch (const std::system_error&) {
+        // No thread: the first caller lists the voices itself.
+    }
+}
+
 void ResetVoiceCatalog() {
+    {
+        std::lock_guard lock(g_prefetchMutex);
+        if (g_prefetch.joinable()) g_prefetch.join();
+    }
     std::lock_guard lock(g_catalogMutex);
     g_catalog.reset();
 }

@@ -29,6 +29,10 @@ class HelperProcess;
 // `idle` is a running helper to ask instead of starting one.
 HRESULT GetVoiceCatalog(std::shared_ptr<const VoiceCatalog>* catalog,
                         HelperProcess* idle = nullptr);
+// Starts listing the voices in the background, so the list is ready (or
+// nearly) when the window first asks for it; GetVoiceCatalog waits for it.
+void PrefetchVoiceCatalog();
+// Drops the kept list (after waiting for a prefetch under way).
 void ResetVoiceCatalog();
 
 // The catalogue with the voice for the language first, then the others in
