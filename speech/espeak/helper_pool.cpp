@@ -88,7 +88,12 @@ class HelperPool::Run {
         TextPiece piece;
         while (Take(&index, &piece)) {
             if (!writer_.WaitForTurn(index)) return;
-            const HRESULT status = RenderPiece(slot, index, piece, &chunk, &message);
+            bool heard = false;
+            HRESULT status = RenderPiece(slot, index, piece, &chunk, &message, &heard);
+            // A helper that died before any of the piece came back (often an
+            // idle one that had gone away) cost nothing yet: a fresh one gets it.
+            if (status == SPERR_ENGINE_CRASHED && !heard && !writer_.Stopped())
+                status = RenderPiece(slot, index, piece, &chunk, &message, &heard);
             writer_.Finish(index, piece, status);
             if (Failed(status)) return;
         }
@@ -112,10 +117,10 @@ class HelperPool::Run {
     }
 
     HRESULT RenderPiece(Slot& slot, std::size_t index, const TextPiece& piece,
-                        std::vector<std::int16_t>* chunk, std::string* message) {
+                        std::vector<std::int16_t>* chunk, std::string* message, bool* heard) {
         if (writer_.Stopped()) return SPERR_PURGED;
-        // Helpers are started by the render's caller only (see Render).
-        if (!slot.helper) return SPERR_ENGINE_CRASHED;
+        HRESULT status = pool_.EnsureHelper(slot);
+        if (Failed(status)) return status;
         if (!BuildSpeak(request_.voice, request_.wordsPerMinute,
                         request_.text.substr(piece.begin, piece.Size()), message))
             return E_INVALIDARG;
@@ -137,6 +142,7 @@ class HelperPool::Run {
             }
             switch (static_cast<MessageType>(header.type)) {
                 case MessageType::Audio:
+                    *heard = true;
                     chunk->resize(header.length / sizeof(std::int16_t));
                     if (!writer_.Append(index, chunk)) return StopHelper(slot);
                     break;
@@ -190,22 +196,58 @@ HelperPool::~HelperPool() {
 }
 
 HelperPool::Slot& HelperPool::SlotAt(std::size_t index) {
-    std::lock_guard lock(mutex_);
     while (slots_.size() <= index) slots_.push_back(std::make_unique<Slot>());
     return *slots_[index];
 }
 
 void HelperPool::Adopt(std::unique_ptr<HelperProcess> helper) {
+    std::lock_guard lock(mutex_);
     Slot& slot = SlotAt(0);
     slot.pid = helper ? helper->Pid() : -1;
-    slot.helper = std::move(helper);
+    std::swap(slot.helper, helper);  // a helper it held ends outside the lock
+}
+
+// Each slot's thread starts, serves and ends its helper: a helper dies with
+// the thread that started it (its parent-death signal), so that thread
+// lives as long as the pool.
+void HelperPool::Serve(Slot& slot, std::size_t number) {
+    std::uint64_t seen = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        work_.wait(lock, [&] { return closing_ || (runId_ != seen && number < wanted_); });
+        if (closing_) break;
+        seen = runId_;
+        Run* run = run_;
+        ++working_;
+        lock.unlock();
+        run->Work(slot);
+        lock.lock();
+        --working_;
+        ++finished_;
+        idle_.notify_all();
+    }
+    lock.unlock();
+    Replace(slot, nullptr);
 }
 
 void HelperPool::Clear() {
-    std::lock_guard lock(mutex_);
-    for (auto& slot : slots_) {
-        slot->helper.reset();
-        slot->pid = -1;
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+        for (auto& slot : slots_)
+            if (slot->thread.joinable()) threads.push_back(std::move(slot->thread));
+    }
+    work_.notify_all();
+    for (std::thread& thread : threads) thread.join();
+    std::vector<std::unique_ptr<HelperProcess>> unserved;  // adopted, never served
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& slot : slots_) {
+            unserved.push_back(std::move(slot->helper));
+            slot->pid = -1;
+        }
+        closing_ = false;
     }
 }
 
@@ -227,10 +269,31 @@ void HelperPool::Stop() {
         auto written = write(wakeFd_, &one, sizeof one);
 }
 
+std::size_t HelperPool::StartThreads(std::size_t wanted) {
+    std::lock_guard lock(mutex_);
+    std::size_t running = 0;
+    for (std::size_t i = 0; i < wanted; ++i) {
+        Slot& slot = SlotAt(i);
+        if (!slot.thread.joinable()) {
+            try {
+                slot.thread = std::thread([this, &slot, i] { Serve(slot, i); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        ++running;
+    }
+    return running;
+}
+
 HRESULT HelperPool::Render(const RenderRequest& request, const PieceOutput& output,
                            const std::function<bool()>& abandoned) {
     if (wakeFd_ < 0) return E_FAIL;
+    const std::size_t helpers = StartThreads(std::max<std::size_t>(request.helpers, 1));
+    if (helpers == 0) return E_OUTOFMEMORY;
+
     OrderedWriter writer(request.writer);
+    Run run(*this, request, writer);
     {
         std::lock_guard lock(mutex_);
         activeWriter_ = &writer;
@@ -238,42 +301,24 @@ HRESULT HelperPool::Render(const RenderRequest& request, const PieceOutput& outp
     std::uint64_t stale = 0;
     [[maybe_unused]] auto drained = read(wakeFd_, &stale, sizeof stale);
     if (abandoned && abandoned()) writer.Stop(SPERR_PURGED);
-
-    // A helper dies with the thread that started it (its parent-death
-    // signal), so helpers are started here, on the caller's long-lived
-    // thread, never on a render's own threads. One that will not start
-    // leaves the text to those that did.
-    std::size_t helpers = 0;
-    HRESULT status = S_OK;
-    for (std::size_t i = 0; i < std::max<std::size_t>(request.helpers, 1); ++i) {
-        const HRESULT started = EnsureHelper(SlotAt(i));
-        if (Failed(started)) {
-            if (i == 0) status = started;
-            break;
-        }
-        ++helpers;
+    {
+        std::lock_guard lock(mutex_);
+        run_ = &run;
+        wanted_ = helpers;
+        finished_ = 0;
+        ++runId_;
     }
+    work_.notify_all();
 
-    Run run(*this, request, writer);
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < helpers && Succeeded(status); ++i) {
-        Slot& slot = SlotAt(i);
-        try {
-            threads.emplace_back([&run, &slot] { run.Work(slot); });
-        } catch (const std::system_error&) {
-            if (i == 0) status = E_OUTOFMEMORY;
-            break;
-        }
-    }
-    if (Succeeded(status)) status = writer.Run(output);
+    HRESULT status = writer.Run(output);
     // Whatever ended the writer ends every helper's piece too.
     writer.Stop(Failed(status) ? status : S_OK);
     if (Failed(status)) Stop();
-    for (std::thread& thread : threads) thread.join();
-    {
-        std::lock_guard lock(mutex_);
-        activeWriter_ = nullptr;
-    }
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return finished_ == helpers; });
+    run_ = nullptr;
+    wanted_ = 0;
+    activeWriter_ = nullptr;
     return status;
 }
 

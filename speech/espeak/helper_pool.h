@@ -7,12 +7,14 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "speech/espeak/helper_process.h"
@@ -45,8 +47,7 @@ class HelperPool {
     HelperPool(const HelperPool&) = delete;
     HelperPool& operator=(const HelperPool&) = delete;
 
-    // Takes a helper that is already running as the first one. Helpers end
-    // with the thread that started them: call Render from that thread.
+    // Takes a helper that is already running as the first one.
     void Adopt(std::unique_ptr<HelperProcess> helper);
 
     // Renders the text into `output` in order. `abandoned` is asked whenever
@@ -58,7 +59,7 @@ class HelperPool {
     // Stops a render under way at once (every helper's piece); any thread.
     void Stop();
 
-    // Ends every helper.
+    // Ends every helper (and the threads that serve them). Not during a render.
     void Clear();
 
     // Process ids of the running helpers (for tests and the benchmark).
@@ -67,11 +68,14 @@ class HelperPool {
   private:
     class Run;
     struct Slot {
-        std::unique_ptr<HelperProcess> helper;
+        std::unique_ptr<HelperProcess> helper;  // its own thread's, once that runs
         std::atomic<pid_t> pid{-1};
+        std::thread thread;
     };
 
-    Slot& SlotAt(std::size_t index);
+    Slot& SlotAt(std::size_t index);  // under mutex_
+    std::size_t StartThreads(std::size_t wanted);
+    void Serve(Slot& slot, std::size_t number);
     HRESULT EnsureHelper(Slot& slot);
     static void Replace(Slot& slot, std::unique_ptr<HelperProcess> helper);
 
@@ -79,8 +83,16 @@ class HelperPool {
     int timeoutMs_;
     int wakeFd_ = -1;
     mutable std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable idle_;
     std::vector<std::unique_ptr<Slot>> slots_;
     OrderedWriter* activeWriter_ = nullptr;
+    Run* run_ = nullptr;
+    std::uint64_t runId_ = 0;
+    std::size_t wanted_ = 0;
+    std::size_t working_ = 0;
+    std::size_t finished_ = 0;
+    bool closing_ = false;
 };
 
 }  // namespace orvane::espeak
