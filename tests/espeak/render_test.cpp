@@ -49,17 +49,23 @@ class EngineTest : public ::testing::Test {
     std::shared_ptr<ISpVoice> voice_;
 };
 
-TEST_F(EngineTest, NativeRenderMatchesTheEspeakProgramInLength) {
+// Every helper renders from the same state as the espeak-ng program, so a
+// text of one piece comes out sample for sample as the program writes it,
+// the first time and every time after (whatever else the helper did).
+TEST_F(EngineTest, NativeRenderIsTheEspeakProgramsOwnSampleForSample) {
     for (const Sample& sample : kSamples) {
         SCOPED_TRACE(sample.name);
-        WavContents ours = Render(sample);
         WavContents reference = ReferenceRender(sample.voiceIdentifier, 175, sample.utf8, dir_);
-        ASSERT_TRUE(ours.ok);
         ASSERT_TRUE(reference.ok);
-        EXPECT_EQ(ours.info.samplerate, 22050);
-        EXPECT_EQ(ours.info.channels, 1);
         EXPECT_GT(reference.Seconds(), 1.0);
-        EXPECT_NEAR(ours.Seconds(), reference.Seconds(), reference.Seconds() * 0.01);
+        for (int round = 0; round < 2; ++round) {
+            WavContents ours = Render(sample);
+            ASSERT_TRUE(ours.ok);
+            EXPECT_EQ(ours.info.samplerate, 22050);
+            EXPECT_EQ(ours.info.channels, 1);
+            EXPECT_EQ(ours.samples.size(), reference.samples.size()) << "round " << round;
+            EXPECT_TRUE(ours.samples == reference.samples) << "round " << round;
+        }
     }
 }
 
