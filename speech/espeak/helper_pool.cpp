@@ -88,12 +88,11 @@ class HelperPool::Run {
         TextPiece piece;
         while (Take(&index, &piece)) {
             if (!writer_.WaitForTurn(index)) return;
-            bool heard = false;
-            HRESULT status = RenderPiece(slot, index, piece, &chunk, &message, &heard);
-            // A helper that died before any of the piece came back (often an
+            HRESULT status = RenderPiece(slot, index, piece, &chunk, &message);
+            // A helper that died before any of the text came back (often an
             // idle one that had gone away) cost nothing yet: a fresh one gets it.
-            if (status == SPERR_ENGINE_CRASHED && !heard && !writer_.Stopped())
-                status = RenderPiece(slot, index, piece, &chunk, &message, &heard);
+            if (status == SPERR_ENGINE_CRASHED && !heard_ && !writer_.Stopped())
+                status = RenderPiece(slot, index, piece, &chunk, &message);
             writer_.Finish(index, piece, status);
             if (Failed(status)) return;
         }
@@ -117,7 +116,7 @@ class HelperPool::Run {
     }
 
     HRESULT RenderPiece(Slot& slot, std::size_t index, const TextPiece& piece,
-                        std::vector<std::int16_t>* chunk, std::string* message, bool* heard) {
+                        std::vector<std::int16_t>* chunk, std::string* message) {
         if (writer_.Stopped()) return SPERR_PURGED;
         HRESULT status = pool_.EnsureHelper(slot);
         if (Failed(status)) return status;
@@ -142,7 +141,7 @@ class HelperPool::Run {
             }
             switch (static_cast<MessageType>(header.type)) {
                 case MessageType::Audio:
-                    *heard = true;
+                    heard_ = true;
                     chunk->resize(header.length / sizeof(std::int16_t));
                     if (!writer_.Append(index, chunk)) return StopHelper(slot);
                     break;
@@ -183,6 +182,7 @@ class HelperPool::Run {
     std::mutex mutex_;
     PieceCutter cutter_;
     std::size_t next_ = 0;
+    std::atomic<bool> heard_{false};
 };
 
 HelperPool::HelperPool(Launcher launcher, int timeoutMs)

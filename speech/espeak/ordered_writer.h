@@ -19,10 +19,11 @@
 
 namespace orvane::espeak {
 
-// Where the writer puts the sound, in order: samples, and each piece once
-// all of its samples went through.
+// Where the writer puts the sound, in order: samples (the writer's own
+// buffer, free to change in place), and each piece once all of its samples
+// went through.
 struct PieceOutput {
-    std::function<HRESULT(const std::int16_t* samples, std::size_t count)> write;
+    std::function<HRESULT(std::int16_t* samples, std::size_t count)> write;
     std::function<HRESULT(const TextPiece& piece)> pieceWritten;
 };
 

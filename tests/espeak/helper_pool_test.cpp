@@ -49,7 +49,7 @@ Rendered RenderWith(HelperPool& pool, std::u16string_view text, const std::strin
     request.voice = voice;
     request.helpers = helpers;
     request.pieces = limits;
-    PieceOutput output{[&](const std::int16_t* samples, std::size_t count) {
+    PieceOutput output{[&](std::int16_t* samples, std::size_t count) {
                            if (hooks.onWrite) {
                                const HRESULT status = hooks.onWrite(rendered.Samples());
                                if (Failed(status)) return status;

@@ -22,7 +22,7 @@ struct Recorder {
     std::size_t failAfterSamples = static_cast<std::size_t>(-1);
 
     PieceOutput Output() {
-        return {[this](const std::int16_t* data, std::size_t count) {
+        return {[this](std::int16_t* data, std::size_t count) {
                     if (samples.size() + count > failAfterSamples) return failWith;
                     samples.insert(samples.end(), data, data + count);
                     return S_OK;
