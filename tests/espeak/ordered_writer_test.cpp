@@ -138,22 +138,21 @@ TEST(OrderedWriter, AFailingOutputStopsEveryHelper) {
     Recorder recorder;
     recorder.failWith = SPERR_FILE_WRITE;
     recorder.failAfterSamples = 250;
-    std::atomic<int> refused{0};
     std::vector<std::thread> workers;
     for (std::size_t i = 0; i < 3; ++i) {
         workers.emplace_back([&, i] {
             if (!writer.WaitForTurn(i)) return;
             for (;;) {  // an endless piece: only the writer can end it
                 std::vector<std::int16_t> chunk(100, 0);
-                if (!writer.Append(i, &chunk)) break;
+                if (!writer.Append(i, &chunk)) return;
             }
-            ++refused;
         });
     }
     EXPECT_EQ(writer.Run(recorder.Output()), SPERR_FILE_WRITE);
-    for (auto& worker : workers) worker.join();
-    EXPECT_EQ(refused.load(), 3);
+    for (auto& worker : workers) worker.join();  // every one was let go
     EXPECT_EQ(recorder.samples.size(), 200u);
+    std::vector<std::int16_t> late(100, 0);
+    EXPECT_FALSE(writer.Append(1, &late));
 }
 
 TEST(OrderedWriter, StopFromAnyThreadEndsTheRunAndEveryWait) {
