@@ -1,10 +1,6 @@
 #include "speech/espeak/sp_voice.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <cstring>
 #include <new>
 #include <utility>
 
@@ -20,24 +16,6 @@ namespace {
 
 constexpr int kNormalWordsPerMinute = 175;
 constexpr int kSlowestWordsPerMinute = 80;
-constexpr std::size_t kTextChunkBytes = 64 * 1024;
-constexpr int kStopGraceMs = 500;
-
-HRESULT DoneStatus(const std::vector<std::int16_t>& payload, std::uint32_t length) {
-    std::int32_t code = -1;
-    if (length == sizeof code) std::memcpy(&code, payload.data(), sizeof code);
-    switch (static_cast<DoneCode>(code)) {
-        case DoneCode::Finished:
-            return S_OK;
-        case DoneCode::Stopped:
-            return SPERR_PURGED;
-        case DoneCode::VoiceError:
-            return SPERR_NOT_FOUND;
-        case DoneCode::SynthError:
-            return E_FAIL;
-    }
-    return SPERR_ENGINE_CRASHED;
-}
 
 }  // namespace
 
@@ -49,7 +27,7 @@ RateSetting RateToSpeed(std::int32_t rate) {
     return {static_cast<int>(std::lround(wordsPerMinute)), 1.0f};
 }
 
-EspeakVoice::EspeakVoice() : timeoutMs_(HelperTimeoutMs()) {}
+EspeakVoice::EspeakVoice() : pool_(HelperProcess::Start, HelperTimeoutMs()) {}
 
 HRESULT EspeakVoice::Create(std::shared_ptr<EspeakVoice>* voice) {
     if (voice == nullptr) return E_POINTER;
@@ -69,9 +47,7 @@ HRESULT EspeakVoice::Create(std::shared_ptr<EspeakVoice>* voice) {
 }
 
 HRESULT EspeakVoice::Start(std::unique_ptr<HelperProcess> helper) {
-    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ < 0) return E_FAIL;
-    ReplaceHelper(std::move(helper));
+    pool_.Adopt(std::move(helper));
     try {
         worker_ = std::thread([this] { WorkerLoop(); });
     } catch (const std::system_error&) {
@@ -92,28 +68,19 @@ void EspeakVoice::Shutdown() {
         sink = currentSink_;
     }
     workAvailable_.notify_all();
-    Wake();
+    pool_.Stop();
     if (sink) sink->Purge();
     if (worker_.joinable()) worker_.join();
-    helper_.reset();
-    helperPid_ = -1;
-    if (wakeFd_ >= 0) close(wakeFd_);
-    wakeFd_ = -1;
+    pool_.Clear();
     allDone_.notify_all();
 }
 
-pid_t EspeakVoice::HelperPid() const { return helperPid_; }
-
-void EspeakVoice::Wake() {
-    std::uint64_t one = 1;
-    if (wakeFd_ >= 0) [[maybe_unused]]
-        auto written = write(wakeFd_, &one, sizeof one);
+pid_t EspeakVoice::HelperPid() const {
+    const auto pids = pool_.Pids();
+    return pids.empty() ? -1 : pids.front();
 }
 
-void EspeakVoice::DrainWake() {
-    std::uint64_t count = 0;
-    [[maybe_unused]] auto got = read(wakeFd_, &count, sizeof count);
-}
+std::vector<pid_t> EspeakVoice::HelperPids() const { return pool_.Pids(); }
 
 // ---- calls from the program ----
 
@@ -164,7 +131,7 @@ void EspeakVoice::Purge() {
         pendingStatus_ = S_OK;
         sink = currentSink_;
     }
-    Wake();
+    pool_.Stop();
     if (sink) sink->Purge();
 }
 
@@ -339,21 +306,6 @@ bool EspeakVoice::Abandoned(const Job& job) const {
     return shuttingDown_;
 }
 
-void EspeakVoice::ReplaceHelper(std::unique_ptr<HelperProcess> helper) {
-    helper_ = std::move(helper);
-    helperPid_ = helper_ ? helper_->Pid() : -1;
-}
-
-HRESULT EspeakVoice::EnsureHelper() {
-    if (helper_ && !helper_->LooksAlive()) ReplaceHelper(nullptr);
-    if (helper_) return S_OK;
-    std::unique_ptr<HelperProcess> helper;
-    HRESULT status = HelperProcess::Start(&helper);
-    if (Failed(status)) return status;
-    ReplaceHelper(std::move(helper));
-    return S_OK;
-}
-
 HRESULT EspeakVoice::RunJob(const Job& job) {
     if (Abandoned(job)) return SPERR_PURGED;
     HRESULT status = job.sink->BeginText();
@@ -361,9 +313,7 @@ HRESULT EspeakVoice::RunJob(const Job& job) {
     if (!job.text.empty()) {
         const RateSetting speed = RateToSpeed(job.rate);
         status = stretcher_.SetSpeed(speed.stretch);
-        if (Succeeded(status)) status = EnsureHelper();
-        if (Succeeded(status)) status = SendText(job, speed);
-        if (Succeeded(status)) status = ReceiveAudio(job);
+        if (Succeeded(status)) status = RenderText(job, speed);
         if (Succeeded(status)) {
             status = stretcher_.Finish([&](const std::int16_t* samples, std::size_t count) {
                 stretched_.assign(samples, samples + count);
@@ -380,34 +330,18 @@ HRESULT EspeakVoice::RunJob(const Job& job) {
     return status;
 }
 
-HRESULT EspeakVoice::SendText(const Job& job, const RateSetting& speed) {
-    const std::size_t textBytes = CleanedUtf8Length(job.text);
-    const std::uint64_t total = sizeof(SpeakPrefix) + job.voice.size() + textBytes;
-    if (total > kMaxPayload) return E_INVALIDARG;
-    MessageHeader header{static_cast<std::uint32_t>(MessageType::Speak),
-                         static_cast<std::uint32_t>(total)};
-    SpeakPrefix prefix{speed.wordsPerMinute, static_cast<std::uint32_t>(job.voice.size())};
-    bool sent = helper_->SendRaw(&header, sizeof header) &&
-                helper_->SendRaw(&prefix, sizeof prefix) &&
-                helper_->SendRaw(job.voice.data(), job.voice.size());
-    std::string chunk;
-    chunk.reserve(kTextChunkBytes + 4);
-    for (std::size_t position = 0; sent && position < job.text.size();) {
-        chunk.clear();
-        position = AppendCleanedUtf8(job.text, position, kTextChunkBytes, &chunk);
-        sent = helper_->SendRaw(chunk.data(), chunk.size());
-        if (sent && Abandoned(job)) {
-            // Half a message cannot be taken back; this helper is done.
-            helper_->Kill();
-            ReplaceHelper(nullptr);
-            return SPERR_PURGED;
-        }
-    }
-    if (sent) return S_OK;
-    // A helper that stopped reading is hung or dead; a fresh one serves the next text.
-    helper_->Kill();
-    ReplaceHelper(nullptr);
-    return SPERR_ENGINE_CRASHED;
+HRESULT EspeakVoice::RenderText(const Job& job, const RateSetting& speed) {
+    RenderRequest request;
+    request.text = job.text;
+    request.voice = job.voice;
+    request.wordsPerMinute = speed.wordsPerMinute;
+    // A file takes one helper per core; the sound device gets its sound in
+    // order from one, as soon as the first piece starts.
+    request.helpers = std::dynamic_pointer_cast<ISpStream>(job.sink) ? AvailableCores() : 1;
+    const PieceOutput output{
+        [&](std::int16_t* samples, std::size_t count) { return Deliver(job, samples, count); },
+        nullptr};
+    return pool_.Render(request, output, [&] { return Abandoned(job); });
 }
 
 HRESULT EspeakVoice::Deliver(const Job& job, std::int16_t* samples, std::size_t count) {
@@ -420,68 +354,6 @@ HRESULT EspeakVoice::Deliver(const Job& job, std::int16_t* samples, std::size_t 
         ApplyVolume(stretched_.data(), n, job.volume);
         return job.sink->WriteNative(stretched_.data(), n);
     });
-}
-
-HRESULT EspeakVoice::ReceiveAudio(const Job& job) {
-    for (;;) {
-        MessageHeader header{};
-        switch (helper_->Read(&header, &payload_, timeoutMs_, wakeFd_)) {
-            case HelperProcess::ReadResult::Woken:
-                DrainWake();
-                if (Abandoned(job)) return StopHelper();
-                continue;
-            case HelperProcess::ReadResult::Timeout:
-                helper_->Kill();
-                ReplaceHelper(nullptr);
-                return SPERR_ENGINE_TIMEOUT;
-            case HelperProcess::ReadResult::Closed:
-                ReplaceHelper(nullptr);
-                return SPERR_ENGINE_CRASHED;
-            case HelperProcess::ReadResult::Message:
-                break;
-        }
-        switch (static_cast<MessageType>(header.type)) {
-            case MessageType::Audio: {
-                HRESULT status =
-                    Deliver(job, payload_.data(), header.length / sizeof(std::int16_t));
-                if (Abandoned(job)) return StopHelper();
-                if (Failed(status)) {
-                    StopHelper();
-                    return status;
-                }
-                break;
-            }
-            case MessageType::Progress:
-                if (Abandoned(job)) return StopHelper();
-                break;
-            case MessageType::Done:
-                return DoneStatus(payload_, header.length);
-            default:
-                helper_->Kill();
-                ReplaceHelper(nullptr);
-                return SPERR_ENGINE_CRASHED;
-        }
-    }
-}
-
-HRESULT EspeakVoice::StopHelper() {
-    if (helper_->Send(MessageType::Stop, nullptr, 0)) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopGraceMs);
-        for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            MessageHeader header{};
-            if (left.count() <= 0 ||
-                helper_->Read(&header, &payload_, static_cast<int>(left.count())) !=
-                    HelperProcess::ReadResult::Message)
-                break;
-            if (static_cast<MessageType>(header.type) == MessageType::Done) return SPERR_PURGED;
-        }
-    }
-    helper_->Kill();
-    ReplaceHelper(nullptr);
-    return SPERR_PURGED;
 }
 
 }  // namespace orvane::espeak

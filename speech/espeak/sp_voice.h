@@ -1,7 +1,8 @@
 // The voice engine of the window's process. Speak queues texts; one worker
-// thread takes them in order, has an eSpeak NG helper render each one, and
-// streams the samples through the slow-down and volume stages into the output
-// the text was queued for. The helper is replaced whenever it dies or hangs.
+// thread takes them in order, has eSpeak NG helpers render each one piece by
+// piece (a save on one helper per core, a preview on one), and streams the
+// samples in order through the slow-down and volume stages into the output
+// the text was queued for. A helper is replaced whenever it dies or hangs.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "speech/espeak/helper_pool.h"
 #include "speech/espeak/helper_process.h"
 #include "speech/output/audio_stages.h"
 #include "speech/output/pcm_sink.h"
@@ -53,8 +55,10 @@ class EspeakVoice final : public ISpVoice {
     // Stops the worker and the helper; the engine refuses texts afterwards.
     void Shutdown();
 
-    // The running helper's process id, or -1 (for tests that kill it).
+    // The first helper's process id, or -1, and those of all running helpers
+    // (for tests that kill or watch them).
     pid_t HelperPid() const;
+    std::vector<pid_t> HelperPids() const;
 
   private:
     struct Job {
@@ -69,21 +73,15 @@ class EspeakVoice final : public ISpVoice {
     EspeakVoice();
     HRESULT Start(std::unique_ptr<HelperProcess> helper);
     void Purge();
-    void Wake();
-    void DrainWake();
     HRESULT ResolveSink(std::shared_ptr<IPcmSink>* sink);
     HRESULT ResolveVoice(std::string* identifier);
 
     // Worker side.
     void WorkerLoop();
     HRESULT RunJob(const Job& job);
-    HRESULT EnsureHelper();
-    HRESULT SendText(const Job& job, const RateSetting& speed);
-    HRESULT ReceiveAudio(const Job& job);
+    HRESULT RenderText(const Job& job, const RateSetting& speed);
     HRESULT Deliver(const Job& job, std::int16_t* samples, std::size_t count);
-    HRESULT StopHelper();
     bool Abandoned(const Job& job) const;
-    void ReplaceHelper(std::unique_ptr<HelperProcess> helper);
 
     mutable std::mutex mutex_;
     std::condition_variable workAvailable_;
@@ -103,15 +101,11 @@ class EspeakVoice final : public ISpVoice {
     std::int32_t rate_ = 0;
     std::uint16_t volume_ = 100;
 
-    int wakeFd_ = -1;
     std::thread worker_;
 
-    // Owned by the worker thread; the pid is mirrored for HelperPid.
-    std::unique_ptr<HelperProcess> helper_;
-    std::atomic<pid_t> helperPid_{-1};
-    int timeoutMs_ = 0;
+    // Used by the worker thread (Stop and the pids from any thread).
+    HelperPool pool_;
     SpeedStretcher stretcher_;
-    std::vector<std::int16_t> payload_;
     std::vector<std::int16_t> stretched_;
 };
 

@@ -1,0 +1,163 @@
+// A long save renders on one helper per core: the same file as on one
+// helper, a crash or a purge ends it at once, and the file stays valid.
+#include <sched.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/espeak/engine_support.h"
+
+namespace orvane::espeak::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// About 80 pieces of a few KB: several minutes of speech.
+std::u16string LongEnglish() {
+    static const char16_t* const kSentences[] = {
+        u"The river rose after three days of rain, and the old bridge groaned. ",
+        u"Nobody in the village remembered a flood like it! ",
+        u"Was the mill safe, or would the water reach the stones? ",
+        u"Children carried sandbags while their parents watched the sky.\n",
+        u"By evening the clouds broke and a thin light fell on the fields. ",
+    };
+    std::u16string text;
+    for (int i = 0; i < 1000; ++i) text += kSentences[i % 5];
+    return text;
+}
+
+std::string Utf8(std::u16string_view text) {
+    std::string out;
+    for (char16_t unit : text) out.push_back(static_cast<char>(unit));  // ASCII only
+    return out;
+}
+
+// The cores the engine's threads may use: theirs are set when the engine is
+// made, so a voice created inside this scope renders on `cores` helpers.
+class ScopedCores {
+  public:
+    explicit ScopedCores(int cores) {
+        sched_getaffinity(0, sizeof saved_, &saved_);
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
+            if (!CPU_ISSET(cpu, &saved_)) continue;
+            CPU_SET(cpu, &set);
+            ++taken;
+        }
+        sched_setaffinity(0, sizeof set, &set);
+    }
+    ~ScopedCores() { sched_setaffinity(0, sizeof saved_, &saved_); }
+    ScopedCores(const ScopedCores&) = delete;
+    ScopedCores& operator=(const ScopedCores&) = delete;
+
+  private:
+    cpu_set_t saved_;
+};
+
+int Cores() {
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+class ParallelSaveTest : public ::testing::Test {
+  protected:
+    std::shared_ptr<ISpVoice> VoiceOn(int cores) {
+        ScopedCores scope(cores);
+        auto voice = CreateVoice();
+        if (voice) {
+            EXPECT_EQ(voice->SetVoice(VoiceToken(u"en-US")), S_OK);
+        }
+        return voice;
+    }
+
+    static std::vector<pid_t> Helpers(ISpVoice* voice) {
+        auto* engine = dynamic_cast<EspeakVoice*>(voice);
+        return engine != nullptr ? engine->HelperPids() : std::vector<pid_t>{};
+    }
+
+    EngineRuntime runtime_;
+    TempDir dir_;
+};
+
+TEST_F(ParallelSaveTest, TwoHelpersWriteTheFileOneHelperWrites) {
+    if (Cores() < 2) GTEST_SKIP() << "one core: nothing renders side by side";
+    const std::u16string text = LongEnglish();
+    auto one = VoiceOn(1);
+    auto two = VoiceOn(2);
+    ASSERT_TRUE(one && two);
+    const std::string onePath = dir_.File("one.wav");
+    const std::string twoPath = dir_.File("two.wav");
+    ASSERT_EQ(RenderToFile(one.get(), text, onePath), S_OK);
+    ASSERT_EQ(RenderToFile(two.get(), text, twoPath), S_OK);
+    EXPECT_EQ(Helpers(one.get()).size(), 1u);
+    EXPECT_EQ(Helpers(two.get()).size(), 2u);
+    const WavContents single = ReadWav(onePath);
+    const WavContents parallel = ReadWav(twoPath);
+    ASSERT_TRUE(single.ok && parallel.ok);
+    // Sample for sample: every piece sounds the same whichever helper had it.
+    EXPECT_EQ(parallel.samples.size(), single.samples.size());
+    EXPECT_TRUE(parallel.samples == single.samples);
+    // And the pieces together last as long as the whole text said at once.
+    const WavContents whole = ReferenceRender("gmw/en-US", 175, Utf8(text), dir_);
+    ASSERT_TRUE(whole.ok);
+    EXPECT_NEAR(parallel.Seconds(), whole.Seconds(), 0.001 * whole.Seconds());
+}
+
+TEST_F(ParallelSaveTest, CrashInAMiddlePieceFailsTheSaveAndLeavesAValidFile) {
+    std::u16string crash;
+    for (int i = 0; i < 300; ++i) crash += u"s'";
+    const std::u16string before = LongEnglish().substr(0, 20000);
+    const std::u16string text = before + crash + u" " + LongEnglish();
+    auto voice = VoiceOn(2);
+    ASSERT_TRUE(voice);
+    const std::string path = dir_.File("crash.wav");
+    EXPECT_EQ(RenderToFile(voice.get(), text, path), SPERR_ENGINE_CRASHED);
+    const WavContents wav = ReadWav(path);
+    ASSERT_TRUE(wav.ok);
+    // The pieces before the crash are there, none of those after it.
+    const std::string beforePath = dir_.File("before.wav");
+    ASSERT_EQ(RenderToFile(voice.get(), before, beforePath), S_OK);
+    const WavContents expected = ReadWav(beforePath);
+    EXPECT_GT(wav.Seconds(), 0.9 * expected.Seconds());
+    EXPECT_LT(wav.Seconds(), 1.1 * expected.Seconds());
+}
+
+TEST_F(ParallelSaveTest, PurgeStopsEveryHelperAtOnce) {
+    if (Cores() < 2) GTEST_SKIP() << "one core: nothing renders side by side";
+    auto voice = VoiceOn(2);
+    ASSERT_TRUE(voice);
+    const std::string path = dir_.File("purged.wav");
+    auto stream = BindFile(path, 39);
+    ASSERT_TRUE(stream);
+    ASSERT_EQ(voice->SetOutput(stream, true), S_OK);
+    const std::u16string text = LongEnglish() + LongEnglish();
+    ASSERT_EQ(voice->Speak(text.c_str(), SPF_ASYNC | SPF_IS_NOT_XML, nullptr), S_OK);
+    // Wait until both helpers render.
+    const auto deadline = Clock::now() + 20s;
+    auto busy = [&] {
+        int rendering = 0;
+        for (pid_t pid : Helpers(voice.get())) rendering += RenderingChild(pid) > 1;
+        return rendering;
+    };
+    while (busy() < 2 && Clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(busy(), 2);
+
+    const auto purged = Clock::now();
+    ASSERT_EQ(voice->Speak(nullptr, SPF_PURGEBEFORESPEAK, nullptr), S_OK);
+    while (busy() > 0 && Clock::now() - purged < 1s) std::this_thread::sleep_for(1ms);
+    const auto idle = Clock::now();
+    EXPECT_EQ(busy(), 0);
+    EXPECT_LT(idle - purged, 100ms);
+    EXPECT_EQ(voice->WaitUntilDone(INFINITE_WAIT), S_OK);
+    EXPECT_LT(Clock::now() - purged, 200ms);
+    voice->SetOutput(nullptr, false);
+    stream.reset();
+    EXPECT_TRUE(ReadWav(path).ok);
+    // Both helpers stay for the next text.
+    EXPECT_EQ(Helpers(voice.get()).size(), 2u);
+}
+
+}  // namespace
+}  // namespace orvane::espeak::testing
