@@ -32,7 +32,8 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 struct SynthState {
     bool stopRequested = false;
     bool peerGone = false;
-    std::vector<char> frame;
+    bool sentAudio = false;
+    std::vector<char> frame;  // a message header, then the sound not yet sent
     std::chrono::steady_clock::time_point lastSent;
 };
 
@@ -53,14 +54,28 @@ void CheckForStop() {
     }
 }
 
-bool SendAudio(const short* samples, int count) {
-    const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(short);
-    MessageHeader header{static_cast<std::uint32_t>(MessageType::Audio),
-                         static_cast<std::uint32_t>(bytes)};
-    g_synth.frame.resize(sizeof header + bytes);
+// The first sound of a text goes out at once (a preview starts playing);
+// after it, sound leaves in batches of two seconds: fewer, larger messages
+// for the engine to take in.
+constexpr std::size_t kBatchBytes = 2 * 22050 * sizeof(short);
+
+bool FlushAudio() {
+    if (g_synth.frame.size() <= sizeof(MessageHeader)) return true;
+    const MessageHeader header{static_cast<std::uint32_t>(MessageType::Audio),
+                               static_cast<std::uint32_t>(g_synth.frame.size() - sizeof header)};
     std::memcpy(g_synth.frame.data(), &header, sizeof header);
-    std::memcpy(g_synth.frame.data() + sizeof header, samples, bytes);
-    return WriteAll(kOut, g_synth.frame.data(), g_synth.frame.size());
+    g_synth.sentAudio = true;
+    const bool sent = WriteAll(kOut, g_synth.frame.data(), g_synth.frame.size());
+    g_synth.frame.resize(sizeof header);
+    return sent;
+}
+
+bool SendAudio(const short* samples, int count) {
+    const auto* bytes = reinterpret_cast<const char*>(samples);
+    g_synth.frame.insert(g_synth.frame.end(), bytes, bytes + count * sizeof(short));
+    if (g_synth.sentAudio && g_synth.frame.size() - sizeof(MessageHeader) < kBatchBytes)
+        return true;
+    return FlushAudio();
 }
 
 int SynthCallback(short* wav, int count, espeak_EVENT*) {
@@ -145,10 +160,14 @@ DoneCode Synthesize(const std::string& voice, int wordsPerMinute, const std::str
     if (espeak_SetVoiceByName(voice.c_str()) != EE_OK) return DoneCode::VoiceError;
     espeak_SetParameter(espeakRATE, wordsPerMinute, 0);
     g_synth.stopRequested = false;
+    g_synth.sentAudio = false;
+    g_synth.frame.reserve(sizeof(MessageHeader) + 2 * kBatchBytes);
+    g_synth.frame.assign(sizeof(MessageHeader), '\0');
     g_synth.lastSent = std::chrono::steady_clock::now();
     espeak_ERROR result = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
                                        espeakCHARS_UTF8 | espeakENDPAUSE, nullptr, nullptr);
     if (g_synth.stopRequested) return DoneCode::Stopped;
+    if (!FlushAudio()) PeerGone();
     return result == EE_OK ? DoneCode::Finished : DoneCode::SynthError;
 }
 
