@@ -29,7 +29,7 @@ struct PieceOutput {
 
 struct WriterLimits {
     // Samples a piece ahead of the head may hold before its helper waits.
-    std::size_t pieceSamples = 1u << 20;  // 2 MB, 47 s of native sound
+    std::size_t pieceSamples = 2u << 20;  // 4 MB, 95 s of native sound: a whole piece
     // Pieces that may be under way at once, the head included.
     std::size_t piecesInFlight = 3;
 };
