@@ -140,7 +140,12 @@ class HelperMemoryWatch {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
+    // Only a process that runs the helper program: between spawn and exec a
+    // child still shares this process's memory, and would report its peak.
     void Note(const std::string& pid) {
+        std::ifstream comm("/proc/" + pid + "/comm");
+        std::string name;
+        if (!std::getline(comm, name) || name.rfind("orvane-espeak", 0) != 0) return;
         long& peak = peaks_[pid];
         peak = std::max(peak, PeakKb(pid));
     }
