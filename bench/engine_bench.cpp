@@ -137,7 +137,7 @@ class HelperMemoryWatch {
                 Note(helper);
                 for (const std::string& child : ChildrenOf(helper)) Note(child);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
     // Only a process that runs the helper program: between spawn and exec a

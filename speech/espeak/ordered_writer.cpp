@@ -4,13 +4,7 @@
 
 namespace orvane::espeak {
 
-namespace {
-
-// Emptied chunks kept for the helpers' next reads, so a long text does not
-// allocate a buffer per message.
-constexpr std::size_t kSpareChunks = 8;
-
-}  // namespace
+namespace {}  // namespace
 
 OrderedWriter::OrderedWriter(WriterLimits limits) : limits_(limits) {
     if (limits_.piecesInFlight == 0) limits_.piecesInFlight = 1;
@@ -43,6 +37,7 @@ bool OrderedWriter::Append(std::size_t index, std::vector<std::int16_t>* chunk) 
     if (!spare_.empty()) {
         *chunk = std::move(spare_.back());
         spare_.pop_back();
+        spareSamples_ -= chunk->capacity();
     } else {
         *chunk = {};
     }
@@ -67,8 +62,13 @@ void OrderedWriter::SetPieceCount(std::size_t count) {
     changed_.notify_all();
 }
 
+// Emptied chunks are kept for the helpers' next reads, up to a piece's
+// worth: a long text then allocates (and the heap gives back and faults in
+// again) next to nothing per message.
 void OrderedWriter::Recycle(std::vector<std::int16_t>&& chunk) {
-    if (spare_.size() < kSpareChunks) spare_.push_back(std::move(chunk));
+    if (spareSamples_ + chunk.capacity() > limits_.pieceSamples) return;
+    spareSamples_ += chunk.capacity();
+    spare_.push_back(std::move(chunk));
 }
 
 HRESULT OrderedWriter::Run(const PieceOutput& output) {

@@ -84,8 +84,9 @@ class OrderedWriter {
     WriterLimits limits_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Slot> slots_;  // by index, from the head on
-    std::vector<std::vector<std::int16_t>> spare_;
+    std::deque<Slot> slots_;                        // by index, from the head on
+    std::vector<std::vector<std::int16_t>> spare_;  // emptied chunks for reuse
+    std::size_t spareSamples_ = 0;                  // their capacity
     std::size_t head_ = 0;
     std::size_t count_ = static_cast<std::size_t>(-1);
     bool stopped_ = false;
