@@ -143,7 +143,7 @@ HRESULT EspeakVoice::Speak(const char16_t* text, std::uint32_t flags, std::uint3
         if (shuttingDown_) return SPERR_UNINITIALIZED;
         job.rate = rate_;
         job.volume = volume_;
-        if (queue_.empty() && !busy_) pendingStatus_ = S_OK;  // a fresh batch
+        if (!OutputPending(job.sink)) verdicts_.StartBatch(job.sink);
         job.generation = purgeGeneration_;
         queue_.push_back(std::move(job));
         if (streamNumber != nullptr) *streamNumber = nextStreamNumber_;
@@ -161,7 +161,7 @@ void EspeakVoice::Purge() {
         std::lock_guard lock(mutex_);
         dropped.swap(queue_);
         ++purgeGeneration_;
-        pendingStatus_ = S_OK;
+        verdicts_.Clear();
         sink = currentSink_;
     }
     Wake();
@@ -294,6 +294,10 @@ HRESULT EspeakVoice::SetVolume(std::uint16_t volume) {
 }
 
 HRESULT EspeakVoice::WaitUntilDone(std::uint32_t timeoutMs) {
+    // The verdict is about the output being waited for, whatever else was queued.
+    std::shared_ptr<ISpStreamFormat> output;
+    GetOutputStream(&output);
+    const auto sink = std::dynamic_pointer_cast<IPcmSink>(output);
     std::unique_lock lock(mutex_);
     auto done = [this] { return queue_.empty() && !busy_; };
     if (timeoutMs == INFINITE_WAIT) {
@@ -301,7 +305,15 @@ HRESULT EspeakVoice::WaitUntilDone(std::uint32_t timeoutMs) {
     } else if (!allDone_.wait_for(lock, std::chrono::milliseconds(timeoutMs), done)) {
         return S_FALSE;
     }
-    return std::exchange(pendingStatus_, S_OK);
+    return verdicts_.Take(sink);
+}
+
+bool EspeakVoice::OutputPending(const std::shared_ptr<IPcmSink>& sink) const {
+    if (busy_ && SameOutput(runningOutput_, sink)) return true;
+    for (const Job& job : queue_) {
+        if (job.sink == sink) return true;
+    }
+    return false;
 }
 
 // ---- the worker ----
@@ -320,6 +332,7 @@ void EspeakVoice::WorkerLoop() {
                 queue_.pop_front();
                 busy_ = true;
                 currentSink_ = job.sink;
+                runningOutput_ = job.sink;
             }
             status = RunJob(job);
             abandoned = Abandoned(job);
@@ -328,7 +341,8 @@ void EspeakVoice::WorkerLoop() {
         }  // the job's text and output are let go before anyone is told
         std::lock_guard lock(mutex_);
         busy_ = false;
-        if (!abandoned && Failed(status) && Succeeded(pendingStatus_)) pendingStatus_ = status;
+        if (!abandoned) verdicts_.Record(runningOutput_, status);
+        runningOutput_.reset();
         allDone_.notify_all();
     }
 }
@@ -361,9 +375,7 @@ HRESULT EspeakVoice::RunJob(const Job& job) {
     if (!job.text.empty()) {
         const RateSetting speed = RateToSpeed(job.rate);
         status = stretcher_.SetSpeed(speed.stretch);
-        if (Succeeded(status)) status = EnsureHelper();
-        if (Succeeded(status)) status = SendText(job, speed);
-        if (Succeeded(status)) status = ReceiveAudio(job);
+        if (Succeeded(status)) status = RenderText(job, speed);
         if (Succeeded(status)) {
             status = stretcher_.Finish([&](const std::int16_t* samples, std::size_t count) {
                 stretched_.assign(samples, samples + count);
@@ -377,6 +389,23 @@ HRESULT EspeakVoice::RunJob(const Job& job) {
     if (Succeeded(status)) status = ended;
     HRESULT written = job.sink->WriteStatus();
     if (Succeeded(status) && Failed(written)) status = written;
+    return status;
+}
+
+HRESULT EspeakVoice::RenderText(const Job& job, const RateSetting& speed) {
+    bool heard = false;
+    HRESULT status = RenderOnce(job, speed, &heard);
+    // A helper that died before any of the text came back (often an idle one
+    // that had just gone away) cost nothing yet: a fresh one gets the text.
+    if (status == SPERR_ENGINE_CRASHED && !heard && !Abandoned(job))
+        status = RenderOnce(job, speed, &heard);
+    return status;
+}
+
+HRESULT EspeakVoice::RenderOnce(const Job& job, const RateSetting& speed, bool* heard) {
+    HRESULT status = EnsureHelper();
+    if (Succeeded(status)) status = SendText(job, speed);
+    if (Succeeded(status)) status = ReceiveAudio(job, heard);
     return status;
 }
 
@@ -422,7 +451,7 @@ HRESULT EspeakVoice::Deliver(const Job& job, std::int16_t* samples, std::size_t 
     });
 }
 
-HRESULT EspeakVoice::ReceiveAudio(const Job& job) {
+HRESULT EspeakVoice::ReceiveAudio(const Job& job, bool* heard) {
     for (;;) {
         MessageHeader header{};
         switch (helper_->Read(&header, &payload_, timeoutMs_, wakeFd_)) {
@@ -442,6 +471,7 @@ HRESULT EspeakVoice::ReceiveAudio(const Job& job) {
         }
         switch (static_cast<MessageType>(header.type)) {
             case MessageType::Audio: {
+                *heard = true;
                 HRESULT status =
                     Deliver(job, payload_.data(), header.length / sizeof(std::int16_t));
                 if (Abandoned(job)) return StopHelper();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "speech/espeak/helper_process.h"
+#include "speech/espeak/output_verdicts.h"
 #include "speech/output/audio_stages.h"
 #include "speech/output/pcm_sink.h"
 #include "speech/speech_engine.h"
@@ -73,13 +74,16 @@ class EspeakVoice final : public ISpVoice {
     void DrainWake();
     HRESULT ResolveSink(std::shared_ptr<IPcmSink>* sink);
     HRESULT ResolveVoice(std::string* identifier);
+    bool OutputPending(const std::shared_ptr<IPcmSink>& sink) const;  // under mutex_
 
     // Worker side.
     void WorkerLoop();
     HRESULT RunJob(const Job& job);
     HRESULT EnsureHelper();
     HRESULT SendText(const Job& job, const RateSetting& speed);
-    HRESULT ReceiveAudio(const Job& job);
+    HRESULT RenderText(const Job& job, const RateSetting& speed);
+    HRESULT RenderOnce(const Job& job, const RateSetting& speed, bool* heard);
+    HRESULT ReceiveAudio(const Job& job, bool* heard);
     HRESULT Deliver(const Job& job, std::int16_t* samples, std::size_t count);
     HRESULT StopHelper();
     bool Abandoned(const Job& job) const;
@@ -91,7 +95,8 @@ class EspeakVoice final : public ISpVoice {
     std::deque<Job> queue_;
     bool busy_ = false;
     bool shuttingDown_ = false;
-    HRESULT pendingStatus_ = S_OK;
+    OutputVerdicts verdicts_;
+    std::weak_ptr<IPcmSink> runningOutput_;
     std::atomic<std::uint64_t> purgeGeneration_{0};
     std::uint32_t nextStreamNumber_ = 1;
     std::shared_ptr<IPcmSink> currentSink_;
