@@ -21,7 +21,7 @@ bool COrvaneApp::InitInstance(int& argc, char** argv, const Seams& seams) {
     }
     QApplication::setApplicationName(QString::fromLatin1(orvane::ui::kAppName));
     QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
-    QApplication::setDesktopFileName(QStringLiteral("orvane"));
+    QApplication::setDesktopFileName(QStringLiteral("io.github.orvane.Orvane"));
     RegisterRestartHint();
     RegisterSettingsKey();
 

@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils sox xvfb xauth x11-apps
   fortunes fortunes-zh time
+  librsvg2-bin dpkg-dev file lintian appstream desktop-file-utils
 )
 
 missing=()

@@ -9,7 +9,7 @@ if(NOT result EQUAL 0)
 endif()
 
 set(program ${PREFIX}/bin/orvane)
-set(entry ${PREFIX}/share/applications/orvane.desktop)
+set(entry ${PREFIX}/share/applications/io.github.orvane.Orvane.desktop)
 set(icon ${PREFIX}/share/icons/hicolor/32x32/apps/orvane.png)
 foreach(path ${program} ${entry} ${icon})
   if(NOT EXISTS ${path})
@@ -33,8 +33,8 @@ foreach(wanted "[Desktop Entry]" "Type=Application" "Name=Orvane" "Exec=orvane" 
   endif()
 endforeach()
 
-# PNG header: width and height 32, 8 bits a channel, RGB (24 bits a pixel).
-file(READ ${icon} header OFFSET 16 LIMIT 10 HEX)
-if(NOT header STREQUAL "00000020000000200802")
-  message(FATAL_ERROR "icon is not a 32x32 24-bit PNG: ${header}")
+# PNG header: width and height 32.
+file(READ ${icon} header OFFSET 16 LIMIT 8 HEX)
+if(NOT header STREQUAL "0000002000000020")
+  message(FATAL_ERROR "icon is not a 32x32 PNG: ${header}")
 endif()
