@@ -94,9 +94,8 @@ HRESULT COrvaneDlg::SelectCurrentFormat() {
     }
     StreamFormat format;
     const HRESULT status = FormatFromStream(stream.get(), &format);
-    if (Succeeded(status)) {
-        m_formatCombo->SetCurSel(m_formatCombo->findData(IdFromFormat(format)));
-    }
+    m_formatCombo->SetCurSel(Succeeded(status) ? m_formatCombo->findData(IdFromFormat(format))
+                                               : ui::SortedComboBox::kError);
     return status;
 }
 
@@ -220,7 +219,11 @@ void COrvaneDlg::OnCbnSelchangeFormat() {
         m_cpOutAudio && m_cpVoice &&
         Succeeded(m_cpOutAudio->SetFormat(format.FormatId(), format.WaveFormat())) &&
         Succeeded(m_cpVoice->SetOutput(m_cpOutAudio, false));
-    if (!changed) m_dialogs.FrameworkMessageBox(this, texts::kUnsupportedFormat);
+    if (!changed) {
+        m_dialogs.FrameworkMessageBox(this, texts::kUnsupportedFormat);
+        // The list shows what previews and saves will use, not the refused entry.
+        if (m_cpVoice) SelectCurrentFormat();
+    }
 }
 
 void COrvaneDlg::OnHScroll(int scrollCode, int position, QAbstractSlider* scrollBar) {

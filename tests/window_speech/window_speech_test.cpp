@@ -605,30 +605,54 @@ TEST_F(WindowSpeechTest, PickingAFormatSetsTheDeviceAndMakesItTheOutput) {
 struct FormatFailureCase {
     const char* name;
     std::function<void(ScriptedEngine&)> before;  // before the window opens
-    const char* call;                             // refused after it opened; "" = none
+    const char* earlierPick;                      // a change that worked first; "" = none
+    const char* call;                             // refused after that; "" = none
+    const char* inEffect;                         // the format previews and saves use
+    OutputKind output;
 };
 void PrintTo(const FormatFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class FormatFailureTest : public WindowSpeechTest,
                           public ::testing::WithParamInterface<FormatFailureCase> {};
 
-TEST_P(FormatFailureTest, ShowsUnsupportedFormatAndKeepsTheOutput) {
-    GetParam().before(engine);
+TEST_P(FormatFailureTest, ShowsUnsupportedFormatAndTheListGoesBackToTheFormatInEffect) {
+    const FormatFailureCase& c = GetParam();
+    c.before(engine);
     Open();
-    if (*GetParam().call != '\0') engine.SetStatus(GetParam().call, E_FAIL);
+    if (*c.earlierPick != '\0') Pick("formatCombo", QString::fromLatin1(c.earlierPick));
+    if (*c.call != '\0') engine.SetStatus(c.call, E_FAIL);
     Pick("formatCombo", QStringLiteral("8kHz 8 Bit Mono"));
     EXPECT_EQ(dialogs.BoxTexts(), std::vector<QString>{kUnsupportedFormat});
-    EXPECT_EQ(engine.LastVoice()->CurrentOutputKind(), OutputKind::Default);
+    EXPECT_EQ(engine.LastVoice()->CurrentOutputKind(), c.output);
+    EXPECT_EQ(Child<QComboBox>("formatCombo")->currentText(), QString::fromLatin1(c.inEffect));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // A save writes the format the list shows.
+    engine.ClearStatuses();
+    dialogs.QueueSaveFileAnswer(QStringLiteral("/tmp/orvane-save-test/format.wav"));
+    Click("saveButton");
+    ASSERT_EQ(engine.FileBindings().size(), 1u);
+    const FileBinding binding = engine.FileBindings()[0];
+    ASSERT_TRUE(binding.waveFormat.has_value());
+    const int shownId = Child<QComboBox>("formatCombo")->currentData().toInt();
+    EXPECT_EQ(orvane::IdFromFormat(binding.formatId, &*binding.waveFormat), shownId);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FormatFailureTest,
     ::testing::Values(
         FormatFailureCase{"NoDevice", [](ScriptedEngine& e) { e.SetAudioDeviceAvailable(false); },
-                          ""},
-        FormatFailureCase{"DeviceRefusesTheFormat", [](ScriptedEngine&) {}, "SpAudio.SetFormat"},
-        FormatFailureCase{"EngineRefusesTheDevice", [](ScriptedEngine&) {}, "SpVoice.SetOutput"}),
+                          "", "", "22kHz 16 Bit Mono", OutputKind::Default},
+        FormatFailureCase{"DeviceRefusesTheFormat", [](ScriptedEngine&) {}, "", "SpAudio.SetFormat",
+                          "22kHz 16 Bit Mono", OutputKind::Default},
+        FormatFailureCase{"EngineRefusesTheDevice", [](ScriptedEngine&) {}, "", "SpVoice.SetOutput",
+                          "22kHz 16 Bit Mono", OutputKind::Default},
+        FormatFailureCase{"DeviceRefusesAfterAnEarlierChange", [](ScriptedEngine&) {},
+                          "48kHz 16 Bit Stereo", "SpAudio.SetFormat", "48kHz 16 Bit Stereo",
+                          OutputKind::AudioDevice},
+        FormatFailureCase{"StartedOnAnotherDefaultFormat",
+                          [](ScriptedEngine& e) { e.SetDefaultOutputFormat(35); }, "",
+                          "SpAudio.SetFormat", "44kHz 16 Bit Stereo", OutputKind::Default}),
     [](const ::testing::TestParamInfo<FormatFailureCase>& info) { return info.param.name; });
 
 TEST_F(WindowSpeechTest, AFormatChangeDoesNotDropQueuedSpeech) {
