@@ -24,6 +24,13 @@ namespace {
 
 constexpr std::uint32_t kSpeakFlags = SPF_ASYNC | SPF_IS_NOT_XML;
 
+// Speak stops at the first U+0000, which a paste can put into the text; the
+// engine reads the other C0 controls as spaces, so this one goes as a space.
+QString WholeText(QString text) {
+    text.replace(QChar(u'\0'), QLatin1Char(' '));
+    return text;
+}
+
 }  // namespace
 
 namespace texts {
@@ -122,7 +129,8 @@ void COrvaneDlg::OnBnClickedPreview() {
     if (!UpdateData(true)) return;
     const qsizetype count = std::max<qsizetype>(0, m_nPreviewChars);
     m_strPreview = m_strText.left(count);
-    if (!m_cpVoice || Failed(m_cpVoice->Speak(Utf16(m_strPreview), kSpeakFlags, nullptr))) {
+    if (!m_cpVoice ||
+        Failed(m_cpVoice->Speak(Utf16(WholeText(m_strPreview)), kSpeakFlags, nullptr))) {
         m_dialogs.FrameworkMessageBox(this, texts::kPreviewTooMuch);
     }
     if (!m_cpVoice || Failed(m_cpVoice->Resume())) {
@@ -171,7 +179,7 @@ HRESULT COrvaneDlg::SaveTextToFile(const QString& path) {
     } else if (status = m_cpVoice->SetOutput(file, true); Failed(status)) {
     } else {
         ui::BusyCursor busy;
-        status = m_cpVoice->Speak(Utf16(m_strText), kSpeakFlags, nullptr);
+        status = m_cpVoice->Speak(Utf16(WholeText(m_strText)), kSpeakFlags, nullptr);
         if (Failed(status)) {
             m_dialogs.FrameworkMessageBox(this, texts::kConvertTooMuch);
             m_dialogs.FrameworkMessageBox(this, texts::kConvertFailed);

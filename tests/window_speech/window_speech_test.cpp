@@ -468,6 +468,19 @@ TEST_F(SaveTest, RendersTheWholeTextIntoTheChosenFileAndRestoresTheOutput) {
     EXPECT_TRUE(OnDefaultOutput());
 }
 
+TEST_F(SaveTest, ANulInTheTextReachesTheEngineAsASpaceWithTheRestOfTheText) {
+    Open();
+    const QString text = QStringView(u"before\0after the nul", 20).toString();
+    TypeText(text);
+    SaveAs(path);
+    EXPECT_EQ(dialogs.BoxTexts().back(), kSaveDone);
+    const auto spoken = engine.LastVoice()->SpokenTexts();
+    ASSERT_EQ(spoken.size(), 1u);
+    EXPECT_EQ(spoken[0].text, u"before after the nul");
+    // The text area keeps what was pasted.
+    EXPECT_EQ(Child<QPlainTextEdit>("textEdit")->toPlainText(), text);
+}
+
 TEST_F(SaveTest, CancellingTheFileDialogChangesNothing) {
     Open();
     const QString caption = dlg->windowTitle();
