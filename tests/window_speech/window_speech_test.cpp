@@ -329,34 +329,58 @@ TEST_P(PreviewTest, SpeaksTheFirstUnitsOfTheText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PreviewTest,
-    ::testing::Values(PreviewCase{"LongerThanTheText", "hello", "20", {u"hello"}, false},
-                      PreviewCase{"Zero", "hello", "0", {u""}, false},
-                      PreviewCase{"Negative", "hello", "-5", {u""}, false},
-                      PreviewCase{"EmptyText", "", "20", {u""}, false},
-                      PreviewCase{"DigitThenLetter", "hello", "2x", {u"he"}, false},
-                      PreviewCase{"LetterThenDigit", "hello", "x2", {}, true},
-                      PreviewCase{"SplitsASurrogatePair",
-                                  QStringLiteral("a\U0001F600b"),
-                                  "2",
-                                  {std::u16string{u'a', char16_t{0xD83D}}},
-                                  false},
-                      PreviewCase{
-                          "MarkupIsPlainText", "<b>bold</b>", "20", {u"<b>bold</b>"}, false}),
+    ::testing::Values(
+        PreviewCase{"LongerThanTheText", "hello", "20", {u"hello"}, false},
+        PreviewCase{"Zero", "hello", "0", {u""}, false},
+        PreviewCase{"Negative", "hello", "-5", {u""}, false},
+        PreviewCase{"EmptyText", "", "20", {u""}, false},
+        PreviewCase{"DigitThenLetter", "hello", "2x", {u"he"}, false},
+        PreviewCase{"LetterThenDigit", "hello", "x2", {}, true},
+        PreviewCase{"SplitsASurrogatePair",
+                    QStringLiteral("a\U0001F600b"),
+                    "2",
+                    {std::u16string{u'a', char16_t{0xD83D}}},
+                    false},
+        PreviewCase{"MarkupIsPlainText", "<b>bold</b>", "20", {u"<b>bold</b>"}, false},
+        PreviewCase{
+            "NulGoesAsASpace", QStringView(u"ab\0cdef", 7).toString(), "5", {u"ab cd"}, false}),
     [](const ::testing::TestParamInfo<PreviewCase>& info) { return info.param.name; });
 
-TEST_F(WindowSpeechTest, ATypedLineBreakCountsAsTwoUnits) {
+struct LineBreakKey {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+void PrintTo(const LineBreakKey& c, std::ostream* os) { *os << c.name; }
+
+class TypedLineBreakTest : public WindowSpeechTest,
+                           public ::testing::WithParamInterface<LineBreakKey> {};
+
+TEST_P(TypedLineBreakTest, ReachesTheEngineAsCrLfAndCountsAsTwoUnits) {
     Open();
     auto* edit = Child<QPlainTextEdit>("textEdit");
     edit->setFocus();
     QTest::keyClicks(edit, QStringLiteral("ab"));
-    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(edit, GetParam().key, GetParam().modifiers);
     QTest::keyClicks(edit, QStringLiteral("cd"));
+    EXPECT_TRUE(dlg->isVisible());
     TypePreviewChars(QStringLiteral("3"));
     Click("previewButton");
     TypePreviewChars(QStringLiteral("5"));
     Click("previewButton");
-    EXPECT_EQ(SpokenTexts(), (std::vector<std::u16string>{u"ab\r", u"ab\r\nc"}));
+    dialogs.QueueSaveFileAnswer(QStringLiteral("/tmp/orvane-save-test/line-break.wav"));
+    Click("saveButton");
+    EXPECT_EQ(SpokenTexts(), (std::vector<std::u16string>{u"ab\r", u"ab\r\nc", u"ab\r\ncd"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TypedLineBreakTest,
+    ::testing::Values(LineBreakKey{"Return", Qt::Key_Return, Qt::NoModifier},
+                      LineBreakKey{"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier},
+                      LineBreakKey{"ShiftReturn", Qt::Key_Return, Qt::ShiftModifier},
+                      LineBreakKey{"ShiftKeypadEnter", Qt::Key_Enter,
+                                   Qt::ShiftModifier | Qt::KeypadModifier}),
+    [](const ::testing::TestParamInfo<LineBreakKey>& info) { return info.param.name; });
 
 TEST_F(WindowSpeechTest, ASecondPreviewQueuesBehindTheFirst) {
     Open();
