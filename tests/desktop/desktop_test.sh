@@ -63,6 +63,8 @@ check_contents() {
         echo /usr/share/doc/orvane/copyright
         echo /usr/share/doc/orvane/changelog.gz
         echo /usr/share/icons/hicolor/scalable/apps/orvane.svg
+        echo /usr/share/orvane/README.html
+        echo /usr/share/orvane/docs/screenshot.png
         for size in 16 22 24 32 48 64 128 256; do
             echo "/usr/share/icons/hicolor/${size}x${size}/apps/orvane.png"
         done
