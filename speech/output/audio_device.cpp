@@ -199,15 +199,18 @@ class AudioDevice::Player : public std::enable_shared_from_this<Player> {
     template <typename Ready>
     bool WaitWithHeadway(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                          std::chrono::milliseconds limit, Ready ready) {
-        std::uint64_t seen = progress_;
-        auto deadline = Clock::now() + limit;
+        const Clock::time_point start = Clock::now();
         while (!ready()) {
-            if (cv.wait_until(lock, deadline) != std::cv_status::timeout) continue;
-            if (progress_ == seen) return ready();
-            seen = progress_;
-            deadline = Clock::now() + limit;
+            const Clock::time_point deadline = std::max(start, LastProgress()) + limit;
+            if (Clock::now() >= deadline) return false;
+            cv.wait_until(lock, deadline);
         }
         return true;
+    }
+
+    void MarkProgress() { lastProgress_ = Clock::now().time_since_epoch().count(); }
+    Clock::time_point LastProgress() const {
+        return Clock::time_point(Clock::duration(lastProgress_.load()));
     }
 
     // Under the lock: the server hangs; this player is done and says so.
@@ -253,7 +256,7 @@ class AudioDevice::Player : public std::enable_shared_from_this<Player> {
                 lock.lock();
                 openStatus_ = status;
                 openPending_ = false;
-                ++progress_;
+                MarkProgress();
                 done_.notify_all();
             } else if (!queue_.empty()) {
                 std::vector<std::uint8_t> chunk = std::move(queue_.front());
@@ -276,7 +279,7 @@ class AudioDevice::Player : public std::enable_shared_from_this<Player> {
                 lock.unlock();
                 const HRESULT status = DoDrain();
                 lock.lock();
-                ++progress_;
+                MarkProgress();
                 if (generation_ == generation) {
                     if (Failed(status) && Succeeded(playStatus_)) playStatus_ = status;
                     drainPending_ = false;
@@ -358,7 +361,7 @@ class AudioDevice::Player : public std::enable_shared_from_this<Player> {
             if (audio_object_write(object_.get(), chunk.data() + offset, count) != 0) {
                 return SPERR_AUDIO_DEVICE;
             }
-            ++progress_;
+            MarkProgress();
         }
         return S_OK;
     }
@@ -371,8 +374,8 @@ class AudioDevice::Player : public std::enable_shared_from_this<Player> {
     std::condition_variable space_;  // for a writer waiting on a full queue
     std::condition_variable done_;   // for open, drain, flush and stop
     std::atomic<std::uint64_t> generation_{0};
-    std::atomic<std::uint64_t> progress_{0};  // grows with every step the server takes
-    std::atomic<bool> stopping_{false};       // shutdown_, for the player's writes
+    std::atomic<Clock::rep> lastProgress_{0};  // when the server last took a step
+    std::atomic<bool> stopping_{false};        // shutdown_, for the player's writes
     bool shutdown_ = false;
     bool stuck_ = false;
     bool exited_ = false;
