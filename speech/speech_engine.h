@@ -111,8 +111,9 @@ public:
     virtual HRESULT SetRate(std::int32_t rate) = 0;
     virtual HRESULT GetVolume(std::uint16_t* volume) = 0;
     virtual HRESULT SetVolume(std::uint16_t volume) = 0;
-    // Blocks until everything queued is rendered; the status says whether all
-    // of it was rendered and written.
+    // Blocks until everything queued is rendered; the status says whether the
+    // texts of the current output (since it was last waited on) were all
+    // rendered and written. A text spoken to another output never counts.
     virtual HRESULT WaitUntilDone(std::uint32_t timeoutMs) = 0;
 };
 

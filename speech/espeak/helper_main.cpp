@@ -18,6 +18,17 @@
 
 #include "speech/espeak/protocol.h"
 
+// eSpeak NG 1.51 has pcaudiolib build a sound device while it initialises,
+// whatever the output mode, and pcaudiolib's probe connects to the sound
+// server (and waits as long as a hung one does). The helper only hands back
+// samples, so it stands in for pcaudiolib here and gives eSpeak NG no device;
+// eSpeak NG checks for none. Exported (see CMakeLists.txt) so that it is the
+// definition the library binds to.
+extern "C" __attribute__((visibility("default"))) struct audio_object* create_audio_device_object(
+    const char* /*device*/, const char* /*applicationName*/, const char* /*description*/) {
+    return nullptr;
+}
+
 namespace orvane::espeak {
 namespace {
 

@@ -58,10 +58,12 @@ class FdCloser {
 std::string FindHelperPath() {
     if (const char* override = std::getenv("ORVANE_HELPER"); override != nullptr && *override)
         return override;
+    // Only where it was installed with the program, never a path compiled in.
     const std::string dir = ExecutableDir();
+    if (dir.empty()) return {};
     for (const std::string& candidate :
-         {dir + "/" ORVANE_HELPER_NAME, dir + "/" ORVANE_HELPER_RELATIVE_DIR "/" ORVANE_HELPER_NAME,
-          std::string(ORVANE_HELPER_INSTALL_PATH), std::string(ORVANE_HELPER_BUILD_PATH)}) {
+         {dir + "/" ORVANE_HELPER_NAME,
+          dir + "/" ORVANE_HELPER_RELATIVE_DIR "/" ORVANE_HELPER_NAME}) {
         if (IsExecutable(candidate)) return candidate;
     }
     return {};
@@ -96,6 +98,8 @@ HRESULT HelperProcess::Start(std::unique_ptr<HelperProcess>* helper) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, theirs.Get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, theirs.Get(), STDOUT_FILENO);
+    // Nothing else of ours (files being saved, other helpers' sockets) reaches it.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     // eSpeak NG talks to stderr a lot ("No envelope" by the thousand for
     // Chinese); the engine reports through statuses instead.
     if (std::getenv("ORVANE_HELPER_STDERR") == nullptr)
@@ -104,6 +108,9 @@ HRESULT HelperProcess::Start(std::unique_ptr<HelperProcess>* helper) {
     pid_t pid = -1;
     int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
+    // With the child's end closed here, a helper that exits before its
+    // greeting is seen at once as an end of stream.
+    close(theirs.Release());
     if (spawned != 0) return SPERR_HELPER_NOT_FOUND;
 
     // A helper that stops reading (hung) must not block the engine forever.

@@ -14,8 +14,8 @@
 
 namespace orvane::espeak {
 
-// Where the helper program is: $ORVANE_HELPER, beside the executable,
-// ../libexec/orvane from it, the install prefix, then the build tree.
+// Where the helper program is: $ORVANE_HELPER, else beside the executable or
+// in ../libexec/orvane from it; empty when it is in neither.
 std::string FindHelperPath();
 
 // Its stderr goes to /dev/null unless $ORVANE_HELPER_STDERR is set.

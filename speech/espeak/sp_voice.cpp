@@ -110,7 +110,7 @@ HRESULT EspeakVoice::Speak(const char16_t* text, std::uint32_t flags, std::uint3
         if (shuttingDown_) return SPERR_UNINITIALIZED;
         job.rate = rate_;
         job.volume = volume_;
-        if (queue_.empty() && !busy_) pendingStatus_ = S_OK;  // a fresh batch
+        if (!OutputPending(job.sink)) verdicts_.StartBatch(job.sink);
         job.generation = purgeGeneration_;
         queue_.push_back(std::move(job));
         if (streamNumber != nullptr) *streamNumber = nextStreamNumber_;
@@ -128,7 +128,7 @@ void EspeakVoice::Purge() {
         std::lock_guard lock(mutex_);
         dropped.swap(queue_);
         ++purgeGeneration_;
-        pendingStatus_ = S_OK;
+        verdicts_.Clear();
         sink = currentSink_;
     }
     pool_.Stop();
@@ -261,6 +261,10 @@ HRESULT EspeakVoice::SetVolume(std::uint16_t volume) {
 }
 
 HRESULT EspeakVoice::WaitUntilDone(std::uint32_t timeoutMs) {
+    // The verdict is about the output being waited for, whatever else was queued.
+    std::shared_ptr<ISpStreamFormat> output;
+    GetOutputStream(&output);
+    const auto sink = std::dynamic_pointer_cast<IPcmSink>(output);
     std::unique_lock lock(mutex_);
     auto done = [this] { return queue_.empty() && !busy_; };
     if (timeoutMs == INFINITE_WAIT) {
@@ -268,7 +272,15 @@ HRESULT EspeakVoice::WaitUntilDone(std::uint32_t timeoutMs) {
     } else if (!allDone_.wait_for(lock, std::chrono::milliseconds(timeoutMs), done)) {
         return S_FALSE;
     }
-    return std::exchange(pendingStatus_, S_OK);
+    return verdicts_.Take(sink);
+}
+
+bool EspeakVoice::OutputPending(const std::shared_ptr<IPcmSink>& sink) const {
+    if (busy_ && SameOutput(runningOutput_, sink)) return true;
+    for (const Job& job : queue_) {
+        if (job.sink == sink) return true;
+    }
+    return false;
 }
 
 // ---- the worker ----
@@ -287,6 +299,7 @@ void EspeakVoice::WorkerLoop() {
                 queue_.pop_front();
                 busy_ = true;
                 currentSink_ = job.sink;
+                runningOutput_ = job.sink;
             }
             status = RunJob(job);
             abandoned = Abandoned(job);
@@ -295,7 +308,8 @@ void EspeakVoice::WorkerLoop() {
         }  // the job's text and output are let go before anyone is told
         std::lock_guard lock(mutex_);
         busy_ = false;
-        if (!abandoned && Failed(status) && Succeeded(pendingStatus_)) pendingStatus_ = status;
+        if (!abandoned) verdicts_.Record(runningOutput_, status);
+        runningOutput_.reset();
         allDone_.notify_all();
     }
 }

@@ -17,6 +17,7 @@
 
 #include "speech/espeak/helper_pool.h"
 #include "speech/espeak/helper_process.h"
+#include "speech/espeak/output_verdicts.h"
 #include "speech/output/audio_stages.h"
 #include "speech/output/pcm_sink.h"
 #include "speech/speech_engine.h"
@@ -75,6 +76,7 @@ class EspeakVoice final : public ISpVoice {
     void Purge();
     HRESULT ResolveSink(std::shared_ptr<IPcmSink>* sink);
     HRESULT ResolveVoice(std::string* identifier);
+    bool OutputPending(const std::shared_ptr<IPcmSink>& sink) const;  // under mutex_
 
     // Worker side.
     void WorkerLoop();
@@ -89,7 +91,8 @@ class EspeakVoice final : public ISpVoice {
     std::deque<Job> queue_;
     bool busy_ = false;
     bool shuttingDown_ = false;
-    HRESULT pendingStatus_ = S_OK;
+    OutputVerdicts verdicts_;
+    std::weak_ptr<IPcmSink> runningOutput_;
     std::atomic<std::uint64_t> purgeGeneration_{0};
     std::uint32_t nextStreamNumber_ = 1;
     std::shared_ptr<IPcmSink> currentSink_;

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <thread>
 #include <vector>
+
+#include "speech/output/alsa_messages.h"
 
 namespace orvane {
 
@@ -54,6 +57,7 @@ bool IsPulseBackend(audio_object* object) {
 }
 
 AudioObjectPtr CreateAudioObject(const std::string* deviceName) {
+    QuietAlsaMessages();
     return AudioObjectPtr(create_audio_device_object(deviceName ? deviceName->c_str() : nullptr,
                                                      kApplicationName, kStreamDescription));
 }
@@ -61,34 +65,54 @@ AudioObjectPtr CreateAudioObject(const std::string* deviceName) {
 }  // namespace
 
 // Owns the pcaudiolib object; every pcaudiolib call runs on its thread, but
-// for Purge flushing a draining PulseAudio stream.
-class AudioDevice::Player {
+// for flushing a draining PulseAudio stream. Its thread keeps it alive: a
+// player whose server stopped answering is given up at once (every wait on it
+// is bounded) and frees itself whenever the server lets its thread go.
+class AudioDevice::Player : public std::enable_shared_from_this<Player> {
   public:
+    static std::shared_ptr<Player> Start(const std::string* deviceName) {
+        auto player = std::make_shared<Player>(deviceName);
+        std::thread([player] { player->Run(); }).detach();
+        return player;
+    }
+
     explicit Player(const std::string* deviceName)
         : deviceName_(deviceName ? *deviceName : std::string()),
-          hasDeviceName_(deviceName != nullptr),
-          thread_([this] { Run(); }) {}
+          hasDeviceName_(deviceName != nullptr) {}
 
-    ~Player() {
-        {
-            std::lock_guard lock(mutex_);
-            shutdown_ = true;
-            ++generation_;
-            queue_.clear();
-        }
-        wake_.notify_all();
-        thread_.join();
+    // Stops the thread; waits (bounded) for it to close the device, unless
+    // the server is known to hang.
+    void Stop() {
+        std::unique_lock lock(mutex_);
+        shutdown_ = true;
+        stopping_ = true;
+        ++generation_;
+        queue_.clear();
+        queuedBytes_ = 0;
+        NotifyAll();
+        if (!stuck_) done_.wait_for(lock, kServerWait, [this] { return exited_; });
+    }
+
+    // True once a wait on the server ran out: this player takes nothing more.
+    bool Stuck() const {
+        std::lock_guard lock(mutex_);
+        return stuck_;
     }
 
     // Opens the device in `format` (reopening it for another format).
     HRESULT Open(const PcmFormat& format) {
         std::unique_lock lock(mutex_);
-        done_.wait(lock, [this] { return !openPending_; });
-        if (isOpen_ && openFormat_ == format) return S_OK;
+        const auto deadline = Clock::now() + kServerWait;
+        auto idle = [this] { return !openPending_ || shutdown_; };
+        if (!done_.wait_until(lock, deadline, idle)) return GiveUp();
+        if (shutdown_) return SPERR_AUDIO_DEVICE;
+        // A draining stream closes when its drain ends, so it counts as closed.
+        if (isOpen_ && openFormat_ == format && !draining_) return S_OK;
         openRequest_ = format;
         openPending_ = true;
         wake_.notify_all();
-        done_.wait(lock, [this] { return !openPending_; });
+        if (!done_.wait_until(lock, deadline, idle)) return GiveUp();
+        if (shutdown_) return SPERR_AUDIO_DEVICE;
         return openStatus_;
     }
 
@@ -100,14 +124,17 @@ class AudioDevice::Player {
     std::uint64_t Generation() const { return generation_.load(); }
 
     // Queues bytes; blocks while the queue is full. SPERR_PURGED when a purge
-    // came after `generation`; the device's failure when writes failed.
+    // came after `generation`; the device's failure when writes failed or
+    // the server stopped taking sound.
     HRESULT Push(const std::uint8_t* bytes, std::size_t count, std::uint64_t generation) {
         std::unique_lock lock(mutex_);
-        space_.wait(lock, [&] {
-            return generation_ != generation || Failed(playStatus_) ||
+        auto ready = [&] {
+            return generation_ != generation || shutdown_ || Failed(playStatus_) ||
                    queuedBytes_ + count <= capacity_ || queuedBytes_ == 0;
-        });
+        };
+        if (!WaitWithHeadway(lock, space_, kServerWait, ready)) return GiveUp();
         if (generation_ != generation) return SPERR_PURGED;
+        if (shutdown_) return SPERR_AUDIO_DEVICE;
         if (Failed(playStatus_)) return playStatus_;
         queue_.emplace_back(bytes, bytes + count);
         queuedBytes_ += count;
@@ -119,10 +146,13 @@ class AudioDevice::Player {
     HRESULT Drain(std::uint64_t generation) {
         std::unique_lock lock(mutex_);
         if (generation_ != generation) return SPERR_PURGED;
+        if (shutdown_) return SPERR_AUDIO_DEVICE;
         drainPending_ = true;
         wake_.notify_all();
-        done_.wait(lock, [&] { return !drainPending_ || generation_ != generation; });
+        auto ended = [&] { return !drainPending_ || generation_ != generation || shutdown_; };
+        if (!WaitWithHeadway(lock, done_, kDrainWait, ended)) return GiveUp();
         if (generation_ != generation) return SPERR_PURGED;
+        if (shutdown_) return SPERR_AUDIO_DEVICE;
         return playStatus_;
     }
 
@@ -133,24 +163,74 @@ class AudioDevice::Player {
     }
 
     void Purge() {
-        {
-            std::lock_guard lock(mutex_);
-            ++generation_;
-            queue_.clear();
-            queuedBytes_ = 0;
-            drainPending_ = false;
-            flushPending_ = true;
-            // A drain can last as long as the server's buffer (2 s on desktops);
-            // the player cannot flush before it returns, so flush from here. The
-            // player does not close the stream while we hold the lock.
-            if (draining_ && isPulse_) audio_object_flush(object_.get());
+        std::lock_guard lock(mutex_);
+        ++generation_;
+        queue_.clear();
+        queuedBytes_ = 0;
+        drainPending_ = false;
+        flushPending_ = true;
+        // A drain can last as long as the server's buffer (2 s on desktops);
+        // the player cannot flush before it returns, so another thread does,
+        // lest a hung server hold up the caller. The player keeps the stream
+        // open until that flush is over.
+        if (draining_ && isPulse_ && !flushing_ && !stuck_) {
+            flushing_ = true;
+            std::thread([self = shared_from_this()] { self->FlushWhileDraining(); }).detach();
         }
+        NotifyAll();
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    // A server that takes no sound for this long counts as hung.
+    static constexpr std::chrono::milliseconds kServerWait{3000};
+    // A drain also waits for what the server has buffered (2 s on desktops).
+    static constexpr std::chrono::milliseconds kDrainWait{5000};
+
+    void NotifyAll() {
         wake_.notify_all();
         space_.notify_all();
         done_.notify_all();
     }
 
-  private:
+    // Waits for `ready`; false once the player has made no headway (written,
+    // opened or drained nothing) for `limit`.
+    template <typename Ready>
+    bool WaitWithHeadway(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                         std::chrono::milliseconds limit, Ready ready) {
+        const Clock::time_point start = Clock::now();
+        while (!ready()) {
+            const Clock::time_point deadline = std::max(start, LastProgress()) + limit;
+            if (Clock::now() >= deadline) return false;
+            cv.wait_until(lock, deadline);
+        }
+        return true;
+    }
+
+    void MarkProgress() { lastProgress_ = Clock::now().time_since_epoch().count(); }
+    Clock::time_point LastProgress() const {
+        return Clock::time_point(Clock::duration(lastProgress_.load()));
+    }
+
+    // Under the lock: the server hangs; this player is done and says so.
+    HRESULT GiveUp() {
+        stuck_ = true;
+        shutdown_ = true;
+        stopping_ = true;
+        queue_.clear();
+        queuedBytes_ = 0;
+        NotifyAll();
+        return SPERR_AUDIO_DEVICE;
+    }
+
+    void FlushWhileDraining() {
+        audio_object_flush(object_.get());
+        std::lock_guard lock(mutex_);
+        flushing_ = false;
+        done_.notify_all();
+    }
+
     void Run() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -176,6 +256,7 @@ class AudioDevice::Player {
                 lock.lock();
                 openStatus_ = status;
                 openPending_ = false;
+                MarkProgress();
                 done_.notify_all();
             } else if (!queue_.empty()) {
                 std::vector<std::uint8_t> chunk = std::move(queue_.front());
@@ -198,6 +279,7 @@ class AudioDevice::Player {
                 lock.unlock();
                 const HRESULT status = DoDrain();
                 lock.lock();
+                MarkProgress();
                 if (generation_ == generation) {
                     if (Failed(status) && Succeeded(playStatus_)) playStatus_ = status;
                     drainPending_ = false;
@@ -207,6 +289,9 @@ class AudioDevice::Player {
         }
         lock.unlock();
         DoClose();
+        lock.lock();
+        exited_ = true;
+        done_.notify_all();
     }
 
     HRESULT DoOpen(const PcmFormat& format) {
@@ -253,8 +338,10 @@ class AudioDevice::Player {
         }
         const int error = audio_object_drain(object_.get());
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
             draining_ = false;
+            // The stream stays until a purge's flush of it is over.
+            done_.wait(lock, [this] { return !flushing_; });
         }
         DoClose();
         return error == 0 ? S_OK : SPERR_AUDIO_DEVICE;
@@ -269,11 +356,12 @@ class AudioDevice::Player {
         }
         const std::size_t slice = BytesFor(format, kSliceMs);
         for (std::size_t offset = 0; offset < chunk.size(); offset += slice) {
-            if (generation_.load() != generation) return SPERR_PURGED;
+            if (generation_.load() != generation || stopping_.load()) return SPERR_PURGED;
             const std::size_t count = std::min(slice, chunk.size() - offset);
             if (audio_object_write(object_.get(), chunk.data() + offset, count) != 0) {
                 return SPERR_AUDIO_DEVICE;
             }
+            MarkProgress();
         }
         return S_OK;
     }
@@ -284,9 +372,13 @@ class AudioDevice::Player {
     mutable std::mutex mutex_;
     std::condition_variable wake_;   // for the player
     std::condition_variable space_;  // for a writer waiting on a full queue
-    std::condition_variable done_;   // for open and drain requests
+    std::condition_variable done_;   // for open, drain, flush and stop
     std::atomic<std::uint64_t> generation_{0};
+    std::atomic<Clock::rep> lastProgress_{0};  // when the server last took a step
+    std::atomic<bool> stopping_{false};        // shutdown_, for the player's writes
     bool shutdown_ = false;
+    bool stuck_ = false;
+    bool exited_ = false;
     bool flushPending_ = false;
     bool openPending_ = false;
     bool drainPending_ = false;
@@ -300,17 +392,21 @@ class AudioDevice::Player {
     std::size_t capacity_ = BytesFor(kNativePcmFormat, kQueueMs);
 
     bool draining_ = false;
+    bool flushing_ = false;
     bool isPulse_ = false;
     // Set and reset by the player under the lock; used by the player, and by
-    // Purge under the lock while the player drains.
+    // a purge's flush while the player drains.
     AudioObjectPtr object_;
-    std::thread thread_;  // last: starts once everything above exists
 };
 
 AudioDevice::AudioDevice(const char* deviceName)
     : deviceName_(deviceName ? deviceName : ""), hasDeviceName_(deviceName != nullptr) {}
 
-AudioDevice::~AudioDevice() = default;
+AudioDevice::~AudioDevice() {
+    std::lock_guard lock(playerMutex_);
+    if (textPlayer_ != nullptr && textPlayer_ != player_) textPlayer_->Stop();
+    if (player_ != nullptr) player_->Stop();
+}
 
 HRESULT AudioDevice::GetFormat(GUID* formatId, WAVEFORMATEX** waveFormat) {
     if (formatId == nullptr || waveFormat == nullptr) return E_POINTER;
@@ -330,21 +426,37 @@ PcmFormat AudioDevice::CurrentFormat() const {
     return format_;
 }
 
-AudioDevice::Player& AudioDevice::EnsurePlayer() {
+std::shared_ptr<AudioDevice::Player> AudioDevice::EnsurePlayer() {
+    std::shared_ptr<Player> givenUp;
     std::lock_guard lock(playerMutex_);
-    if (player_ == nullptr)
-        player_ = std::make_unique<Player>(hasDeviceName_ ? &deviceName_ : nullptr);
-    return *player_;
+    // A player whose server hung is left to finish on its own; a fresh one
+    // serves from here, and works as soon as the server does again.
+    if (player_ != nullptr && player_->Stuck()) givenUp = std::move(player_);
+    if (player_ == nullptr) player_ = Player::Start(hasDeviceName_ ? &deviceName_ : nullptr);
+    return player_;
+}
+
+std::shared_ptr<AudioDevice::Player> AudioDevice::TextPlayer() {
+    {
+        std::lock_guard lock(playerMutex_);
+        if (textPlayer_ != nullptr) return textPlayer_;
+    }
+    return EnsurePlayer();
 }
 
 HRESULT AudioDevice::Prepare() {
-    Player& player = EnsurePlayer();
-    if (player.IsOpen()) return S_OK;
-    return player.Open(CurrentFormat());
+    const std::shared_ptr<Player> player = EnsurePlayer();
+    if (player->IsOpen()) return S_OK;
+    return player->Open(CurrentFormat());
 }
 
 HRESULT AudioDevice::BeginText() {
-    Player& player = EnsurePlayer();
+    const std::shared_ptr<Player> text = EnsurePlayer();
+    {
+        std::lock_guard lock(playerMutex_);
+        textPlayer_ = text;
+    }
+    Player& player = *text;
     const PcmFormat format = CurrentFormat();
     textGeneration_ = player.Generation();
     player.ResetStatus();
@@ -359,7 +471,8 @@ HRESULT AudioDevice::BeginText() {
 }
 
 HRESULT AudioDevice::WriteNative(const std::int16_t* samples, std::size_t count) {
-    Player& player = EnsurePlayer();
+    const std::shared_ptr<Player> text = TextPlayer();
+    Player& player = *text;
     if (player.Generation() != textGeneration_) return SPERR_PURGED;
     const HRESULT failed = WriteStatus();
     if (Failed(failed)) return failed;
@@ -372,7 +485,8 @@ HRESULT AudioDevice::WriteNative(const std::int16_t* samples, std::size_t count)
 }
 
 HRESULT AudioDevice::EndText() {
-    Player& player = EnsurePlayer();
+    const std::shared_ptr<Player> text = TextPlayer();
+    Player& player = *text;
     if (player.Generation() != textGeneration_) return SPERR_PURGED;
     HRESULT status = WriteStatus();
     if (Failed(status)) return status;
@@ -387,6 +501,7 @@ HRESULT AudioDevice::EndText() {
 void AudioDevice::Purge() {
     std::lock_guard lock(playerMutex_);
     if (player_ != nullptr) player_->Purge();
+    if (textPlayer_ != nullptr && textPlayer_ != player_) textPlayer_->Purge();
 }
 
 HRESULT AudioDevice::WriteStatus() const {
@@ -402,14 +517,13 @@ void AudioDevice::RecordFailure(HRESULT status) {
 HRESULT CreateDefaultAudioDevice(std::shared_ptr<AudioDevice>* device) {
     if (device == nullptr) return E_POINTER;
     device->reset();
-    // A trial open tells whether any sound server or card answers.
-    AudioObjectPtr probe = CreateAudioObject(nullptr);
-    if (probe == nullptr) return SPERR_AUDIO_DEVICE;
-    if (audio_object_open(probe.get(), SampleFormatOf(kNativePcmFormat), kNativeSampleRate, 1) !=
-        0) {
-        return SPERR_AUDIO_DEVICE;
+    {
+        // A trial open, as bounded as any other, tells whether any sound
+        // server or card answers; the probe closes the device again.
+        AudioDevice probe;
+        const HRESULT status = probe.Prepare();
+        if (Failed(status)) return status;
     }
-    probe.reset();
     *device = std::make_shared<AudioDevice>();
     return S_OK;
 }

@@ -7,8 +7,13 @@
 // bounded queue; Purge, from any thread, empties the queue and tells the
 // player to flush, which it does within one short write (a few ms of sound).
 // The one wait that can be long is the drain at the end of a text (as long
-// as the server's buffer); on PulseAudio, whose pa_simple locks itself,
-// Purge flushes the draining stream itself.
+// as the server's buffer); on PulseAudio, whose pa_simple locks itself, a
+// purge flushes the draining stream from another thread.
+//
+// No wait on the sound server is unbounded: opening, writing and draining
+// give up after a few seconds without headway (a hung server) with
+// SPERR_AUDIO_DEVICE; the player is then abandoned to finish on its own and
+// the next text starts a fresh one.
 #pragma once
 
 #include <cstdint>
@@ -61,7 +66,8 @@ class AudioDevice final : public ISpAudio, public IPcmSink {
     class Player;
 
     PcmFormat CurrentFormat() const;
-    Player& EnsurePlayer();
+    std::shared_ptr<Player> EnsurePlayer();
+    std::shared_ptr<Player> TextPlayer();  // the player of the current text
     void RecordFailure(HRESULT status);
 
     std::string deviceName_;
@@ -77,7 +83,8 @@ class AudioDevice final : public ISpAudio, public IPcmSink {
     HRESULT writeStatus_ = S_OK;
 
     std::mutex playerMutex_;
-    std::unique_ptr<Player> player_;  // started on first use
+    std::shared_ptr<Player> player_;      // started on first use
+    std::shared_ptr<Player> textPlayer_;  // since BeginText; may be an older player
 };
 
 // The default audio output. Fails with SPERR_AUDIO_DEVICE, and hands out

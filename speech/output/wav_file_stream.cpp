@@ -87,6 +87,7 @@ HRESULT WavFileStream::BindToFile(const std::string& path, SPFILEMODE mode, cons
         return SPERR_FILE_WRITE;
     }
 
+    path_ = path;
     fd_ = fd;
     file_ = file;
     format_ = format;
@@ -165,7 +166,19 @@ HRESULT WavFileStream::EndText() {
     const HRESULT status = converter_.Finish(
         [this](const std::uint8_t* bytes, std::size_t n) { return WriteFrames(bytes, n); });
     if (Failed(status)) return status;
-    return Checkpoint();
+    if (Failed(Checkpoint())) return writeStatus_;
+    if (!PathStillNamesFile()) Fail(SPERR_FILE_WRITE);
+    return writeStatus_;
+}
+
+bool WavFileStream::PathStillNamesFile() const {
+    // The file, or its folder, may have been removed while it was written, or
+    // another file renamed over it: then the path holds none of this save.
+    struct stat ours {};
+    struct stat named {};
+    if (fstat(fd_, &ours) != 0 || ours.st_nlink == 0) return false;
+    if (stat(path_.c_str(), &named) != 0) return false;
+    return named.st_dev == ours.st_dev && named.st_ino == ours.st_ino;
 }
 
 void WavFileStream::Purge() {

@@ -58,7 +58,9 @@ class WavFileStream final : public ISpStream, public IPcmSink {
 
     // IPcmSink. Prepare fails with SPERR_UNINITIALIZED when unbound and with
     // the remembered failure after a failed write. After Purge, WriteNative
-    // and EndText return SPERR_PURGED until the next BeginText.
+    // and EndText return SPERR_PURGED until the next BeginText. EndText fails
+    // with SPERR_FILE_WRITE when the bound path no longer names the file
+    // being written (removed, or another file put in its place).
     HRESULT Prepare() override;
     HRESULT BeginText() override;
     HRESULT WriteNative(const std::int16_t* samples, std::size_t count) override;
@@ -75,6 +77,7 @@ class WavFileStream final : public ISpStream, public IPcmSink {
     HRESULT WriteFrames(const std::uint8_t* bytes, std::size_t count);
     HRESULT Checkpoint();
     bool HeaderMatchesFile() const;
+    bool PathStillNamesFile() const;
     void Fail(HRESULT status);
     void MakeConsistent();
     void AppendPadByte();
@@ -82,6 +85,7 @@ class WavFileStream final : public ISpStream, public IPcmSink {
     mutable std::mutex mutex_;
     PcmFormat format_ = kNativePcmFormat;
     bool bound_ = false;
+    std::string path_;
     int fd_ = -1;
     sf_private_tag* file_ = nullptr;
     std::uint64_t headerBytes_ = 0;

@@ -23,6 +23,7 @@
 #include "speech/speech_engine.h"
 #include "speech/task_allocator.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/tools/signal_process.h"
 #include "tests/tools/temp_dir.h"
 #include "tests/tools/wav_analysis.h"
 
@@ -153,6 +154,16 @@ inline pid_t RenderingChild(pid_t helper) {
     if (fscanf(file, "%ld", &child) != 1) child = -1;
     fclose(file);
     return static_cast<pid_t>(child);
+}
+
+// A helper's rendering child once it has one (within a few seconds), or -1.
+inline pid_t WaitForRenderingChild(pid_t helper) {
+    for (int tries = 0; tries < 2500; ++tries) {
+        const pid_t child = RenderingChild(helper);
+        if (child > 1) return child;
+        usleep(2000);
+    }
+    return -1;
 }
 
 inline double PeakOf(const WavContents& wav) { return orvane::testing::Peak(wav.samples); }

@@ -152,10 +152,10 @@ TEST(HelperPool, OrderHoldsWhenAHelperStopsForAMoment) {
         for (pid_t helper : pool.Pids()) {
             const pid_t pid = RenderingChild(helper);
             if (pid <= 1) continue;
-            ASSERT_EQ(kill(pid, SIGSTOP), 0);
+            ASSERT_EQ(orvane::testing::SignalProcess(pid, SIGSTOP), 0);
             resume = std::thread([pid] {
                 std::this_thread::sleep_for(400ms);
-                kill(pid, SIGCONT);
+                orvane::testing::SignalProcess(pid, SIGCONT);
             });
             break;
         }
@@ -238,7 +238,9 @@ TEST(HelperPool, StopOrFailingOutputEndsEveryHelpersPieceAtOnce) {
         EXPECT_EQ(pids.size(), 2u);
         EXPECT_LT(returned - ended, 100ms);
         EXPECT_TRUE(AllIdleWithin(pids, 100ms));
-        for (pid_t pid : pids) EXPECT_EQ(kill(pid, 0), 0) << "helpers stay for the next text";
+        for (pid_t pid : pids)
+            EXPECT_EQ(orvane::testing::SignalProcess(pid, 0), 0)
+                << "helpers stay for the next text";
     }
 }
 

@@ -10,7 +10,10 @@
 #include <thread>
 
 #include "speech/espeak/text_cleaning.h"
+#include "speech/output/pcm_format.h"
+#include "speech/output/pcm_sink.h"
 #include "tests/espeak/engine_support.h"
+#include "tests/tools/signal_process.h"
 
 namespace orvane::espeak::testing {
 namespace {
@@ -68,7 +71,7 @@ TEST_F(RobustnessTest, HelperKilledMidTextFailsThatTextOnly) {
     auto stream = StartLongText(path);
     const pid_t pid = HelperPid();
     ASSERT_GT(pid, 0);
-    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    ASSERT_EQ(orvane::testing::SignalProcess(pid, SIGKILL), 0);
     EXPECT_EQ(voice_->WaitUntilDone(INFINITE_WAIT), SPERR_ENGINE_CRASHED);
     voice_->SetOutput(nullptr, false);
     stream.reset();
@@ -87,26 +90,77 @@ TEST_F(RobustnessTest, HungHelperTimesOutAndIsReplaced) {
     const pid_t pid = HelperPid();
     ASSERT_GT(pid, 0);
     // The helper renders in a child of its own: both stand still.
-    const pid_t renderer = RenderingChild(pid);
+    const pid_t renderer = WaitForRenderingChild(pid);
     ASSERT_GT(renderer, 1);
-    ASSERT_EQ(kill(renderer, SIGSTOP), 0);
-    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    ASSERT_EQ(orvane::testing::SignalProcess(renderer, SIGSTOP), 0);
+    ASSERT_EQ(orvane::testing::SignalProcess(pid, SIGSTOP), 0);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(voice_->WaitUntilDone(INFINITE_WAIT), SPERR_ENGINE_TIMEOUT);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     voice_->SetOutput(nullptr, false);
     ExpectNextTextSpeaks();
     // The stopped helper was killed and reaped, not left behind.
-    EXPECT_NE(kill(pid, 0), 0);
+    EXPECT_NE(orvane::testing::SignalProcess(pid, 0), 0);
 }
 
 TEST_F(RobustnessTest, KilledIdleHelperIsReplacedBeforeTheNextText) {
     ExpectNextTextSpeaks();
     const pid_t pid = HelperPid();
     ASSERT_GT(pid, 0);
-    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    ASSERT_EQ(orvane::testing::SignalProcess(pid, SIGKILL), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ExpectNextTextSpeaks();
+}
+
+TEST_F(RobustnessTest, ATextRightAfterTheIdleHelperDiedNeverFails) {
+    ExpectNextTextSpeaks();
+    const std::string path = dir_.File("after-kill.wav");
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(orvane::testing::SignalProcess(HelperPid(), SIGKILL), 0);
+        ASSERT_EQ(RenderToFile(voice_.get(), u"Still here.", path), S_OK);
+        EXPECT_GT(ReadWav(path).Seconds(), 0.3);
+    }
+}
+
+// An output that fails its writes a little while after they begin, as a
+// sound device does when its server goes away during a preview.
+class FailingOutput final : public ISpStreamFormat, public IPcmSink {
+  public:
+    HRESULT GetFormat(GUID* formatId, WAVEFORMATEX** waveFormat) override {
+        return HandOutWaveFormat(kNativePcmFormat, formatId, waveFormat);
+    }
+    HRESULT Prepare() override { return S_OK; }
+    HRESULT BeginText() override { return S_OK; }
+    HRESULT WriteNative(const std::int16_t*, std::size_t) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return SPERR_AUDIO_DEVICE;
+    }
+    HRESULT EndText() override { return S_OK; }
+    void Purge() override {}
+    HRESULT WriteStatus() const override { return S_OK; }
+};
+
+TEST_F(RobustnessTest, AFailureOnAnotherOutputNeverFailsASave) {
+    auto preview = std::make_shared<FailingOutput>();
+    ASSERT_EQ(voice_->SetOutput(preview, false), S_OK);
+    // Queued before the save and failing while the save waits behind it.
+    ASSERT_EQ(voice_->Speak(kShortText, SPF_ASYNC | SPF_IS_NOT_XML, nullptr), S_OK);
+    const std::string path = dir_.File("save.wav");
+    ASSERT_EQ(RenderToFile(voice_.get(), kShortText, path), S_OK);
+    WavContents wav = ReadWav(path);
+    ASSERT_TRUE(wav.ok);
+    EXPECT_GT(wav.Seconds(), 1.0);
+    // Whoever waits on the failed output is told, once.
+    ASSERT_EQ(voice_->SetOutput(preview, false), S_OK);
+    EXPECT_EQ(voice_->WaitUntilDone(INFINITE_WAIT), SPERR_AUDIO_DEVICE);
+    EXPECT_EQ(voice_->WaitUntilDone(INFINITE_WAIT), S_OK);
+    // A fresh text on it starts a fresh verdict, failure or not.
+    ASSERT_EQ(voice_->Speak(u"", SPF_ASYNC | SPF_IS_NOT_XML, nullptr), S_OK);
+    EXPECT_EQ(voice_->WaitUntilDone(INFINITE_WAIT), S_OK);
+    ASSERT_EQ(voice_->Speak(kShortText, SPF_ASYNC | SPF_IS_NOT_XML, nullptr), S_OK);
+    EXPECT_EQ(voice_->WaitUntilDone(INFINITE_WAIT), SPERR_AUDIO_DEVICE);
+    voice_->SetOutput(nullptr, false);
 }
 
 std::u16string Repeat(std::u16string_view piece, int times) {

@@ -16,6 +16,8 @@
 #include "tests/output/sink_writes.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/tools/pulse_recorder.h"
+#include "tests/tools/signal_process.h"
+#include "tests/tools/stopped_server.h"
 #include "tests/tools/temp_dir.h"
 #include "tests/tools/wav_analysis.h"
 
@@ -266,7 +268,7 @@ TEST(ServerDies, PlayingTextFailsWithoutHanging) {
         std::async(std::launch::async, [&] { return Play(device, Sine(440, 4.0, 0.5)); });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto killed = Clock::now();
-    ASSERT_EQ(kill(std::atoi(pid), SIGKILL), 0);
+    ASSERT_EQ(orvane::testing::SignalProcess(std::atoi(pid), SIGKILL), 0);
     ASSERT_EQ(playing.wait_for(std::chrono::seconds(2)), std::future_status::ready)
         << "the device hangs on a dead server";
     EXPECT_EQ(playing.get(), SPERR_AUDIO_DEVICE);
@@ -275,6 +277,83 @@ TEST(ServerDies, PlayingTextFailsWithoutHanging) {
     // The next text fails cleanly too (or finds the ALSA fallback), and does not hang.
     const HRESULT next = Play(device, Sine(440, 0.2, 0.5));
     EXPECT_TRUE(next == S_OK || next == SPERR_AUDIO_DEVICE) << std::hex << next;
+}
+
+// Stops the private server (SIGSTOP), as a sound daemon that locks up does:
+// run on their own (see CMakeLists.txt).
+class ServerHangs : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (testing::StoppedServer::ServerPid() <= 1) GTEST_SKIP() << PulseRecorder::kSkipReason;
+    }
+
+    // Runs `call` and checks it came back within `limit` seconds.
+    template <typename Call>
+    static HRESULT Within(double limit, Call call) {
+        const auto start = Clock::now();
+        auto result = std::async(std::launch::async, call);
+        if (result.wait_for(std::chrono::duration<double>(limit + 5)) !=
+            std::future_status::ready) {
+            ADD_FAILURE() << "still waiting on the server";
+            std::abort();  // the call holds references into this frame
+        }
+        EXPECT_LT(Seconds(Clock::now() - start), limit);
+        return result.get();
+    }
+};
+
+TEST_F(ServerHangs, EveryWaitIsBoundedAndTheDeviceWorksOnceTheServerIsBack) {
+    AudioDevice device;
+    ASSERT_EQ(device.Prepare(), S_OK);
+    auto playing =
+        std::async(std::launch::async, [&] { return Play(device, Sine(440, 6.0, 0.5)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    testing::StoppedServer stopped;
+    ASSERT_TRUE(stopped.Stopped());
+    // The text playing when the server hung fails within the bound.
+    EXPECT_EQ(Within(6.0, [&] { return playing.get(); }), SPERR_AUDIO_DEVICE);
+    EXPECT_EQ(device.WriteStatus(), SPERR_AUDIO_DEVICE);
+    // Opening gives up as well: on this device, a new one and the trial open.
+    EXPECT_EQ(Within(5.0, [&] { return device.Prepare(); }), SPERR_AUDIO_DEVICE);
+    AudioDevice other;
+    EXPECT_EQ(Within(5.0, [&] { return other.Prepare(); }), SPERR_AUDIO_DEVICE);
+    std::shared_ptr<AudioDevice> created;
+    EXPECT_EQ(Within(5.0, [&] { return CreateDefaultAudioDevice(&created); }), SPERR_AUDIO_DEVICE);
+    EXPECT_EQ(created, nullptr);
+    EXPECT_EQ(Within(0.5,
+                     [&] {
+                         device.Purge();
+                         return S_OK;
+                     }),
+              S_OK);
+
+    stopped.Resume();
+    EXPECT_EQ(device.Prepare(), S_OK);
+    EXPECT_EQ(Play(device, Sine(440, 0.3, 0.5)), S_OK);
+    EXPECT_EQ(CreateDefaultAudioDevice(&created), S_OK);
+}
+
+TEST_F(ServerHangs, PurgeOfADrainingTextNeverWaitsOnTheServer) {
+    // The whole tone sits in the server's buffer, so the device is draining.
+    orvane::scripted::ScopedEnvironment latency;
+    latency.Set("PULSE_LATENCY_MSEC", "2000");
+    AudioDevice device;
+    ASSERT_EQ(device.Prepare(), S_OK);
+    auto playing =
+        std::async(std::launch::async, [&] { return Play(device, Sine(440, 1.5, 0.5)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    testing::StoppedServer stopped;
+    ASSERT_TRUE(stopped.Stopped());
+    EXPECT_EQ(Within(0.5,
+                     [&] {
+                         device.Purge();
+                         return S_OK;
+                     }),
+              S_OK);
+    EXPECT_EQ(Within(0.5, [&] { return playing.get(); }), SPERR_PURGED);
+    stopped.Resume();
+    latency.Unset("PULSE_LATENCY_MSEC");
+    EXPECT_EQ(Play(device, Sine(440, 0.3, 0.5)), S_OK);
 }
 
 // Run under `with-pulse.sh --no-server`: no sound server and no ALSA device.

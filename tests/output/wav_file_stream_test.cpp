@@ -142,6 +142,62 @@ TEST(WavFileStream, TextsFollowEachOtherWithoutLoss) {
     EXPECT_NEAR(double(wav.info.frames), 48000 * 1.5, 4);
 }
 
+// What happens to the bound path while a text is being written.
+struct PathChange {
+    const char* name;
+    void (*change)(const TempDir& dir, const std::string& path);
+};
+
+TEST(WavFileStream, ATextEndingWithItsFileGoneOrReplacedFails) {
+    const PathChange changes[] = {
+        {"folder_removed",
+         [](const TempDir& dir, const std::string&) {
+             std::filesystem::remove_all(dir.File("folder"));
+         }},
+        {"file_removed", [](const TempDir&, const std::string& path) { unlink(path.c_str()); }},
+        {"other_file_renamed_over_it",
+         [](const TempDir& dir, const std::string& path) {
+             std::ofstream(dir.File("other.wav")) << "someone else's file";
+             ASSERT_EQ(rename(dir.File("other.wav").c_str(), path.c_str()), 0);
+         }},
+        {"hard_link_left_at_another_name",
+         [](const TempDir& dir, const std::string& path) {
+             ASSERT_EQ(link(path.c_str(), dir.File("kept.wav").c_str()), 0);
+             unlink(path.c_str());
+         }},
+    };
+    const WAVEFORMATEX wave = WaveFormatOfCatalogueId(22);
+    const auto samples = Sine(440, 0.5, 0.5);
+    for (const PathChange& change : changes) {
+        SCOPED_TRACE(change.name);
+        TempDir dir;
+        ASSERT_TRUE(std::filesystem::create_directory(dir.File("folder")));
+        const std::string path = dir.File("folder/out.wav");
+        WavFileStream stream;
+        ASSERT_EQ(Bind(stream, path, wave), S_OK);
+        ASSERT_EQ(stream.BeginText(), S_OK);
+        ASSERT_EQ(stream.WriteNative(samples.data(), samples.size() / 2), S_OK);
+        change.change(dir, path);
+        ASSERT_EQ(stream.WriteNative(samples.data(), samples.size() / 2), S_OK);
+        EXPECT_EQ(stream.EndText(), SPERR_FILE_WRITE);
+        EXPECT_EQ(stream.WriteStatus(), SPERR_FILE_WRITE);
+    }
+}
+
+TEST(WavFileStream, AFileMovedAwayAndBackStillCounts) {
+    TempDir dir;
+    const std::string path = dir.File("out.wav");
+    const WAVEFORMATEX wave = WaveFormatOfCatalogueId(22);
+    const auto samples = Sine(440, 0.5, 0.5);
+    WavFileStream stream;
+    ASSERT_EQ(Bind(stream, path, wave), S_OK);
+    ASSERT_EQ(stream.BeginText(), S_OK);
+    ASSERT_EQ(rename(path.c_str(), dir.File("aside.wav").c_str()), 0);
+    ASSERT_EQ(rename(dir.File("aside.wav").c_str(), path.c_str()), 0);
+    ASSERT_EQ(stream.WriteNative(samples.data(), samples.size()), S_OK);
+    EXPECT_EQ(stream.EndText(), S_OK);
+}
+
 struct BadBinding {
     const char* name;
     SPFILEMODE mode;

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/tools/signal_process.h"
+
 extern char** environ;
 
 namespace orvane::testing {
@@ -64,7 +66,7 @@ class PulseRecorder {
     // Ends parecord (SIGINT lets it finish the WAV header) and waits for it.
     void Stop() {
         if (pid_ <= 0) return;
-        kill(pid_, SIGINT);
+        SignalProcess(pid_, SIGINT);
         int status = 0;
         waitpid(pid_, &status, 0);
         pid_ = -1;

@@ -11,7 +11,8 @@
 #   PULSE_SINK                        the null sink, "orvane_test"
 #   ORVANE_TEST_MONITOR               its monitor source, "orvane_test.monitor"
 #   ORVANE_TEST_PULSE=1               so a test can tell it has a server
-#   ORVANE_TEST_PULSE_PID             the daemon's PID (to test a server that dies)
+#   ORVANE_TEST_PULSE_PID             the daemon's PID (to test a server that dies
+#                                     or hangs)
 # --record FILE records the monitor to a WAV file (parecord) while COMMAND
 # runs. --no-server points the clients at a socket nobody listens on, turns
 # autospawn off and gives ALSA an empty configuration (no "default" device),
@@ -51,6 +52,8 @@ cleanup() {
     fi
     if [[ -n "$daemon_pid" ]]; then
         kill -TERM "$daemon_pid" 2>/dev/null || true
+        # A test may have left it stopped (SIGSTOP): it must run to end.
+        kill -CONT "$daemon_pid" 2>/dev/null || true
         wait "$daemon_pid" 2>/dev/null || true
     fi
     rm -rf "$runtime"

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -25,6 +26,7 @@
 #include "tests/espeak/engine_support.h"
 #include "tests/tools/pulse_recorder.h"
 #include "tests/tools/scoped_mount.h"
+#include "tests/tools/stopped_server.h"
 #include "tests/ui/support/scripted_dialogs.h"
 #include "ui/orvane_dlg.h"
 #include "ui/sorted_combo_box.h"
@@ -132,15 +134,24 @@ class RealEngineWindowTest : public ::testing::Test {
         return ReadWav(recorder.Path());
     }
 
-    // The whole text rendered straight through the engine, as a reference.
-    double ReferenceSeconds(int rate) {
+    // A text rendered straight through the engine, as a reference.
+    double ReferenceSeconds(int rate, const QString& text = QString::fromUtf8(kText)) {
         auto voice = orvane::espeak::testing::CreateVoice();
         voice->SetVoice(orvane::espeak::testing::VoiceToken(u"en-US"));
         voice->SetRate(rate);
         const std::string path = dir.File("reference.wav");
-        std::u16string text(kText, kText + std::strlen(kText));
-        EXPECT_EQ(orvane::espeak::testing::RenderToFile(voice.get(), text, path), S_OK);
+        const std::u16string utf16 = text.toStdU16String();
+        EXPECT_EQ(orvane::espeak::testing::RenderToFile(voice.get(), utf16, path), S_OK);
         return LoudSeconds(ReadWav(path));
+    }
+
+    // Saves through the button; the second box's text.
+    QString Save(const std::string& path) {
+        dialogs.ClearRecords();
+        dialogs.QueueSaveFileAnswer(QString::fromStdString(path));
+        Click("saveButton");
+        EXPECT_EQ(dialogs.Boxes().size(), 2u);
+        return dialogs.Boxes().size() == 2 ? dialogs.Boxes()[1].text : QString();
     }
 
     EngineRuntime runtime;
@@ -193,6 +204,30 @@ TEST_F(RealEngineWindowTest, PreviewSaveAndPreviewAgainInTheChosenVoiceFormatRat
     EXPECT_EQ(std::filesystem::file_size(path), sizeAfterSave);
 }
 
+TEST_F(RealEngineWindowTest, ANulInTheTextIsSpokenAsASpaceAndNothingAfterItIsLost) {
+    PickVoice(u"en-US");
+    const QString withSpace = QString::fromUtf8(kText);
+    QString withNul = withSpace;
+    withNul[withSpace.indexOf(QStringLiteral(". ")) + 1] = QChar(u'\0');
+    auto save = [&](const QString& text, const char* name) {
+        TypeText(text);
+        dialogs.ClearRecords();
+        const std::string path = dir.File(name);
+        dialogs.QueueSaveFileAnswer(QString::fromStdString(path));
+        Click("saveButton");
+        EXPECT_EQ(dialogs.BoxTexts().back(), QStringLiteral("保存完成！"));
+        return path;
+    };
+    const WavContents nul = ReadWav(save(withNul, "nul.wav"));
+    const WavContents space = ReadWav(save(withSpace, "space.wav"));
+    ASSERT_TRUE(nul.ok);
+    ASSERT_TRUE(space.ok);
+    ASSERT_GT(space.info.frames, 22050);
+    // The helper's renders of one text differ by a few samples from run to
+    // run; a text cut at the U+0000 would lose more than half of them.
+    EXPECT_NEAR(double(nul.info.frames), double(space.info.frames), space.info.frames * 0.01);
+}
+
 // Counts the paint events a widget gets.
 class PaintCounter : public QObject {
   public:
@@ -237,6 +272,110 @@ TEST_F(RealEngineWindowTest, DuringASaveTheWindowPaintsAndAClosePutsItselfOffUnt
     QApplication::processEvents();
     EXPECT_FALSE(dlg->isVisible());
     dlg->removeEventFilter(&counter);
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+const QString kPreviewTooMuch = QStringLiteral(
+    "试听时发生错误，这是由于字数过多，或者当前选择的语音不可用，请做相应更改后再试");
+
+TEST_F(RealEngineWindowTest, AHungSoundServerCostsOnlyPreviewsAndOnlyForAFewSeconds) {
+    PickVoice(u"en-US");
+    QString text;
+    for (int i = 0; i < 4; ++i) text += QString::fromUtf8(kText) + QLatin1Char(' ');
+    TypeText(text);
+    Child<QLineEdit>("previewCharsEdit")->setText(QStringLiteral("1000"));
+    Click("previewButton");
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    orvane::testing::StoppedServer stopped;
+    ASSERT_TRUE(stopped.Stopped());
+
+    // The save waits behind a preview that the hung server fails, and is whole.
+    const std::string path = dir.File("behind-preview.wav");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Save(path), QStringLiteral("保存完成！"));
+    EXPECT_LT(SecondsSince(start), 30.0);
+    const double saved = LoudSeconds(ReadWav(path));
+
+    // A preview now fails within the bound, and the window goes on working.
+    dialogs.ClearRecords();
+    start = std::chrono::steady_clock::now();
+    Click("previewButton");
+    EXPECT_LT(SecondsSince(start), 5.0);
+    ASSERT_EQ(dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(dialogs.Boxes()[0].text, kPreviewTooMuch);
+    bool timerRan = false;
+    QTimer::singleShot(0, dlg.get(), [&] { timerRan = true; });
+    QApplication::processEvents();
+    EXPECT_TRUE(timerRan);
+
+    // A second save still completes while the server stays stopped.
+    EXPECT_EQ(Save(dir.File("while-stopped.wav")), QStringLiteral("保存完成！"));
+    EXPECT_NEAR(LoudSeconds(ReadWav(dir.File("while-stopped.wav"))), saved, saved * 0.05 + 0.05);
+
+    // The program starts with the server stopped.
+    {
+        ScriptedDialogs otherDialogs;
+        start = std::chrono::steady_clock::now();
+        SpeakingDlg other(otherDialogs);
+        other.show();
+        QApplication::processEvents();
+        EXPECT_LT(SecondsSince(start), 10.0);
+        EXPECT_TRUE(otherDialogs.Boxes().empty()) << otherDialogs.BoxTexts()[0].toStdString();
+        EXPECT_GT(other.findChild<QComboBox*>(QStringLiteral("voiceCombo"))->count(), 0);
+    }
+
+    stopped.Resume();
+    const double reference = ReferenceSeconds(0, text);
+    EXPECT_NEAR(saved, reference, reference * 0.05 + 0.05);
+    // Once the server answers again, so do previews.
+    Child<QLineEdit>("previewCharsEdit")->setText(QStringLiteral("30"));
+    QString formats;
+    dialogs.ClearRecords();
+    const WavContents again = PreviewAndRecord(&formats);
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    ASSERT_TRUE(again.ok);
+    EXPECT_GT(LoudSeconds(again), 0.5);
+}
+
+TEST_F(RealEngineWindowTest, ASaveWhoseFileIsGoneOrReplacedWhenItEndsSaysSo) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& folder, const std::string& path)> change;
+    };
+    const Case cases[] = {
+        {"folder_removed", [](const std::string& folder,
+                              const std::string&) { std::filesystem::remove_all(folder); }},
+        {"other_file_renamed_over_it",
+         [this](const std::string&, const std::string& path) {
+             std::ofstream(dir.File("other.wav")) << "another program's file";
+             std::filesystem::rename(dir.File("other.wav"), path);
+         }},
+    };
+    QString text;
+    for (int i = 0; i < 40; ++i) text += QString::fromUtf8(kText) + QLatin1Char('\n');
+    TypeText(text);
+    for (const Case& change : cases) {
+        SCOPED_TRACE(change.name);
+        const std::string folder = dir.File("folder");
+        std::filesystem::create_directory(folder);
+        const std::string path = folder + "/save.wav";
+        // Once the render is well under way, the path changes under it.
+        bool changed = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            std::error_code ignored;
+            if (changed || std::filesystem::file_size(path, ignored) < 200000) return;
+            changed = true;
+            change.change(folder, path);
+        });
+        poll.start(5);
+        EXPECT_EQ(Save(path), QStringLiteral("保存时出现错误"));
+        EXPECT_TRUE(changed) << "the render ended before the path changed";
+        std::filesystem::remove_all(folder);
+    }
 }
 
 TEST_F(RealEngineWindowTest, ASaveIntoAFullDiskSaysSoAndLeavesAConsistentFile) {
