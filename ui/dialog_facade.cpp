@@ -14,6 +14,8 @@ QMessageBox::Icon ToQtIcon(MessageIcon icon) {
             return QMessageBox::Critical;
         case MessageIcon::Information:
             return QMessageBox::Information;
+        case MessageIcon::Question:
+            return QMessageBox::Question;
         case MessageIcon::Warning:
             break;
     }
@@ -54,6 +56,12 @@ MessageAnswer QtDialogs::MessageBox(QWidget* owner, const QString& text, const Q
     QMessageBox box(ToQtIcon(icon), caption, text, QMessageBox::Ok, owner);
     box.exec();
     return MessageAnswer::Ok;
+}
+
+MessageAnswer QtDialogs::AskYesNo(QWidget* owner, const QString& text, const QString& caption) {
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                    owner);
+    return box.exec() == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
 }
 
 std::optional<QString> QtDialogs::GetSaveFileName(QWidget* owner,
