@@ -1,5 +1,6 @@
 #include "ui/text_area.h"
 
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextDocument>
 
@@ -27,6 +28,20 @@ void TextArea::SetText(const QString& text) {
     setPlainText(text);
     m_shown = text;
     m_edited = false;
+}
+
+void TextArea::keyPressEvent(QKeyEvent* event) {
+    // Qt's Shift+Enter breaks the line inside the paragraph (U+2028), which
+    // would reach the text as one unit; every typed line break is CR LF.
+    if (event->matches(QKeySequence::InsertLineSeparator)) {
+        QKeyEvent plainEnter(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
+                             event->text(), event->isAutoRepeat(),
+                             static_cast<quint16>(event->count()));
+        QPlainTextEdit::keyPressEvent(&plainEnter);
+        event->setAccepted(plainEnter.isAccepted());
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 QString TextArea::Text() const {

@@ -1,5 +1,5 @@
-// The multi-line text area: no word wrap, both scroll bars, Enter inserts a
-// line break, Tab moves on. It hands back exactly the text it was given as
+// The multi-line text area: no word wrap, both scroll bars, Enter and
+// Shift+Enter insert a line break, Tab moves on. It hands back exactly the text it was given as
 // long as the user has not edited it, without copying a large text again.
 #pragma once
 
@@ -17,6 +17,9 @@ class TextArea : public QPlainTextEdit {
     void SetText(const QString& text);
     // Once edited, every line break comes back as CR LF.
     QString Text() const;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QString m_shown;        // the text last given
