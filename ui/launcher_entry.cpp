@@ -8,12 +8,14 @@
 namespace orvane::ui {
 
 QString LauncherAppUri() {
-    QString name = QGuiApplication::desktopFileName();
-    if (name.isEmpty()) name = QStringLiteral("orvane");
+    const QString name = QGuiApplication::desktopFileName();
+    if (name.isEmpty()) return {};
     return QStringLiteral("application://") + name + QStringLiteral(".desktop");
 }
 
 void PublishLauncherProgress(double progress, bool visible) {
+    const QString appUri = LauncherAppUri();
+    if (appUri.isEmpty()) return;
     // Without a session, libdbus would try to autolaunch a bus of its own.
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -23,7 +25,7 @@ void PublishLauncherProgress(double progress, bool visible) {
         QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"));
     const QVariantMap properties{{QStringLiteral("progress"), progress},
                                  {QStringLiteral("progress-visible"), visible}};
-    update << LauncherAppUri() << properties;
+    update << appUri << properties;
     bus.send(update);
 }
 

@@ -6,11 +6,12 @@
 
 namespace orvane::ui {
 
-// "application://<desktop file>", naming the installed desktop file.
+// "application://<desktop file>", naming the installed desktop file the
+// application was given (QGuiApplication::desktopFileName); empty without one.
 QString LauncherAppUri();
 
 // Shows progress (0..1) on the entry, or hides it. Does nothing without a
-// session bus.
+// session bus or a desktop file name.
 void PublishLauncherProgress(double progress, bool visible);
 
 }  // namespace orvane::ui

@@ -1,7 +1,6 @@
 // The task bar's view of a save: Update signals of the launcher-entry
 // interface on a private session bus (run under tests/tools/with-dbus.sh),
 // with the scripted engine rendering slowly.
-#include "ui/launcher_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +77,8 @@ class LauncherEntryTest : public ::testing::TestWithParam<EndCase> {
     void SetUp() override {
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("ORVANE_TEST_DBUS"))
             << "run under tests/tools/with-dbus.sh";
+        // As the application names itself at start-up.
+        QGuiApplication::setDesktopFileName(QStringLiteral("io.github.orvane.Orvane"));
         engine.SetVoices({TokenData{u"tok-zara", {{u"804", u"Zara"}}, u"Zara"}});
         registration = engine.Register();
         dlg = std::make_unique<COrvaneDlg>(dialogs);
@@ -114,7 +115,8 @@ TEST_P(LauncherEntryTest, ProgressRisesWhileSavingAndGoesAwayAtTheEnd) {
     ASSERT_GE(updates.size(), 3u);
     double last = -1.0;
     for (std::size_t i = 0; i + 1 < updates.size(); ++i) {
-        EXPECT_EQ(updates[i].appUri, QStringLiteral("application://orvane.desktop"));
+        EXPECT_EQ(updates[i].appUri,
+                  QStringLiteral("application://io.github.orvane.Orvane.desktop"));
         EXPECT_EQ(updates[i].properties.value(QStringLiteral("progress-visible")), true);
         const double progress = updates[i].properties.value(QStringLiteral("progress")).toDouble();
         EXPECT_GE(progress, last);
@@ -123,7 +125,7 @@ TEST_P(LauncherEntryTest, ProgressRisesWhileSavingAndGoesAwayAtTheEnd) {
     }
     EXPECT_GT(last, 0.0);
     EXPECT_TRUE(watcher.LastHidesProgress());
-    EXPECT_EQ(updates.back().appUri, orvane::ui::LauncherAppUri());
+    EXPECT_EQ(updates.back().appUri, updates.front().appUri);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, LauncherEntryTest,
