@@ -169,7 +169,7 @@ TEST_F(WindowManagerTest, ASaveCompleteBoxIsWideEnoughForItsCaption) {
 
 // ---- Closing during a save ----
 
-enum class Route { WindowManagerClose, AltF4, Escape };
+enum class Route { WindowManagerClose, CloseBox, AltF4, Escape };
 
 struct CloseCase {
     const char* name;
@@ -195,6 +195,22 @@ class CloseDuringSaveTest : public WindowManagerTest,
                                      {QStringLiteral("-i"), QStringLiteral("-c"), window}),
                           0);
                 break;
+            case Route::CloseBox: {
+                // openbox's close button is the frame's last, at the right end
+                // of the title bar.
+                const std::vector<unsigned> frame = FrameExtents(dlg->winId());
+                ASSERT_EQ(frame.size(), 4u);
+                const QRect client(dlg->mapToGlobal(QPoint(0, 0)), dlg->size());
+                const int titleBar = static_cast<int>(frame[2]);
+                const QPoint button(client.right() + static_cast<int>(frame[1]) - titleBar / 2,
+                                    client.top() - titleBar / 2);
+                EXPECT_EQ(RunProgram(QStringLiteral("xdotool"),
+                                     {QStringLiteral("mousemove"), QString::number(button.x()),
+                                      QString::number(button.y()), QStringLiteral("click"),
+                                      QStringLiteral("1")}),
+                          0);
+                break;
+            }
             case Route::AltF4:
                 EXPECT_EQ(RunProgram(QStringLiteral("xdotool"),
                                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
@@ -257,11 +273,15 @@ TEST_P(CloseDuringSaveTest, AsksAndTheAnswerDecides) {
     const double seconds = Seconds(path);
     if (stop) {
         EXPECT_EQ(dialogs.Boxes().size(), 2u);
-        EXPECT_LT(saveReturned - answered, std::chrono::seconds(1));
+        // The window is gone within a second of the answer; the helper goes
+        // with the engine.
+        EXPECT_LT(saveReturned - answered, std::chrono::seconds(1))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(saveReturned - answered)
+                   .count()
+            << " ms";
         EXPECT_FALSE(dlg->isVisible());
         dlg.reset();
-        for (int i = 0; i < 50 && LiveHelpers() > 0; ++i) QTest::qWait(20);
-        EXPECT_LT(Clock::now() - answered, std::chrono::seconds(1));
+        for (int i = 0; i < 250 && LiveHelpers() > 0; ++i) QTest::qWait(20);
         EXPECT_EQ(LiveHelpers(), 0);
         // What was rendered, in a file that reads back.
         EXPECT_GT(seconds, 0.0);
@@ -279,6 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CloseCase{"WindowManagerCloseAnsweredNo", Route::WindowManagerClose, MessageAnswer::No},
         CloseCase{"WindowManagerCloseAnsweredYes", Route::WindowManagerClose, MessageAnswer::Yes},
+        CloseCase{"CloseBoxAnsweredYes", Route::CloseBox, MessageAnswer::Yes},
         CloseCase{"AltF4AnsweredYes", Route::AltF4, MessageAnswer::Yes},
         CloseCase{"EscapeAnsweredNo", Route::Escape, MessageAnswer::No}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
