@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -46,6 +47,9 @@ struct SynthState {
     bool sentAudio = false;
     std::vector<char> frame;  // a message header, then the sound not yet sent
     std::chrono::steady_clock::time_point lastSent;
+    // Characters of the text before the latest word eSpeak NG reached.
+    std::uint32_t position = 0;
+    std::uint32_t positionSent = 0;
 };
 
 SynthState g_synth;
@@ -89,17 +93,37 @@ bool SendAudio(const short* samples, int count) {
     return FlushAudio();
 }
 
-int SynthCallback(short* wav, int count, espeak_EVENT*) {
+// Word events carry where the word starts in the text (from 1).
+void NotePosition(const espeak_EVENT* events) {
+    for (; events != nullptr && events->type != espeakEVENT_LIST_TERMINATED; ++events) {
+        if (events->type != espeakEVENT_WORD && events->type != espeakEVENT_SENTENCE) continue;
+        if (events->text_position > 0) {
+            g_synth.position =
+                std::max(g_synth.position, static_cast<std::uint32_t>(events->text_position - 1));
+        }
+    }
+}
+
+bool SendProgress() {
+    g_synth.positionSent = g_synth.position;
+    return WriteMessage(kOut, MessageType::Progress, &g_synth.position, sizeof g_synth.position);
+}
+
+int SynthCallback(short* wav, int count, espeak_EVENT* events) {
     if (wav == nullptr) return 0;
     CheckForStop();
     if (g_synth.stopRequested) return 1;
+    NotePosition(events);
     auto now = std::chrono::steady_clock::now();
     bool sent = true;
     if (count > 0) {
         sent = SendAudio(wav, count);
         g_synth.lastSent = now;
+        // Only with the sound sent so far: progress never runs ahead of it.
+        const bool flushed = g_synth.frame.size() == sizeof(MessageHeader);
+        if (sent && flushed && g_synth.position != g_synth.positionSent) sent = SendProgress();
     } else if (now - g_synth.lastSent > kProgressInterval) {
-        sent = WriteMessage(kOut, MessageType::Progress, nullptr, 0);
+        sent = SendProgress();
         g_synth.lastSent = now;
     }
     if (!sent) PeerGone();
@@ -174,6 +198,8 @@ DoneCode Synthesize(const std::string& voice, int wordsPerMinute, const std::str
     g_synth.sentAudio = false;
     g_synth.frame.reserve(sizeof(MessageHeader) + 2 * kBatchBytes);
     g_synth.frame.assign(sizeof(MessageHeader), '\0');
+    g_synth.position = 0;
+    g_synth.positionSent = 0;
     g_synth.lastSent = std::chrono::steady_clock::now();
     espeak_ERROR result = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
                                        espeakCHARS_UTF8 | espeakENDPAUSE, nullptr, nullptr);

@@ -1,5 +1,6 @@
 #include "speech/espeak/sp_voice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -111,6 +112,8 @@ HRESULT EspeakVoice::Speak(const char16_t* text, std::uint32_t flags, std::uint3
         job.rate = rate_;
         job.volume = volume_;
         if (!OutputPending(job.sink)) verdicts_.StartBatch(job.sink);
+        if (queue_.empty() && !busy_) charsQueued_ = charsRendered_ = 0;  // a fresh batch
+        charsQueued_ += job.text.size();
         job.generation = purgeGeneration_;
         queue_.push_back(std::move(job));
         if (streamNumber != nullptr) *streamNumber = nextStreamNumber_;
@@ -129,6 +132,7 @@ void EspeakVoice::Purge() {
         dropped.swap(queue_);
         ++purgeGeneration_;
         verdicts_.Clear();
+        charsQueued_ = charsRendered_ = 0;
         sink = currentSink_;
     }
     pool_.Stop();
@@ -283,6 +287,16 @@ bool EspeakVoice::OutputPending(const std::shared_ptr<IPcmSink>& sink) const {
     return false;
 }
 
+HRESULT EspeakVoice::GetStatus(SPVOICESTATUS* status) {
+    if (status == nullptr) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    *status = SPVOICESTATUS{};
+    status->dwRunningState = queue_.empty() && !busy_ ? SPRS_DONE : SPRS_IS_SPEAKING;
+    status->ullCharsQueued = charsQueued_;
+    status->ullCharsRendered = std::min(charsQueued_, charsRendered_ + jobPosition_.load());
+    return S_OK;
+}
+
 // ---- the worker ----
 
 void EspeakVoice::WorkerLoop() {
@@ -305,6 +319,8 @@ void EspeakVoice::WorkerLoop() {
             abandoned = Abandoned(job);
             std::lock_guard lock(mutex_);
             currentSink_.reset();
+            jobPosition_ = 0;
+            if (!abandoned) charsRendered_ += job.text.size();
         }  // the job's text and output are let go before anyone is told
         std::lock_guard lock(mutex_);
         busy_ = false;
@@ -352,9 +368,13 @@ HRESULT EspeakVoice::RenderText(const Job& job, const RateSetting& speed) {
     // A file takes one helper per core; the sound device gets its sound in
     // order from one, as soon as the first piece starts.
     request.helpers = std::dynamic_pointer_cast<ISpStream>(job.sink) ? AvailableCores() : 1;
+    // Progress is the text up to the end of the last piece written.
     const PieceOutput output{
         [&](std::int16_t* samples, std::size_t count) { return Deliver(job, samples, count); },
-        nullptr};
+        [this](const TextPiece& piece) {
+            jobPosition_ = piece.end;
+            return S_OK;
+        }};
     return pool_.Render(request, output, [&] { return Abandoned(job); });
 }
 
