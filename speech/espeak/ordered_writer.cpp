@@ -62,11 +62,11 @@ void OrderedWriter::SetPieceCount(std::size_t count) {
     changed_.notify_all();
 }
 
-// Emptied chunks are kept for the helpers' next reads, up to a piece's
-// worth: a long text then allocates (and the heap gives back and faults in
-// again) next to nothing per message.
+// Emptied chunks are kept for the helpers' next reads, up to a quarter of a
+// piece: a long text then allocates (and the heap gives back and faults in
+// again) little per message.
 void OrderedWriter::Recycle(std::vector<std::int16_t>&& chunk) {
-    if (spareSamples_ + chunk.capacity() > limits_.pieceSamples) return;
+    if (spareSamples_ + chunk.capacity() > limits_.pieceSamples / 4) return;
     spareSamples_ += chunk.capacity();
     spare_.push_back(std::move(chunk));
 }
