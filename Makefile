@@ -1,9 +1,10 @@
 # The two set-up commands: `make run` and `make check`.
 BUILD_DIR ?= build
 CHECK_DIR ?= build-check
+DEB_DIR ?= build-deb
 JOBS ?= $(shell nproc)
 
-.PHONY: deps run build check bench clean
+.PHONY: deps run build check bench clean deb
 
 deps:
 	bash scripts/install-deps.sh
@@ -24,5 +25,15 @@ check: deps
 bench: build
 	bash bench/run.sh $(BUILD_DIR)
 
+# Debian package: a build for /usr with all of Debian's hardening flags,
+# packaged by CPack into $(DEB_DIR)/orvane_<version>_<arch>.deb.
+deb: deps
+	cmake -S . -B $(DEB_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(DEB_DIR) -j $(JOBS)
+	cd $(DEB_DIR) && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD_DIR) $(CHECK_DIR)
+	rm -rf $(BUILD_DIR) $(CHECK_DIR) $(DEB_DIR)

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QSessionManager>
 
+#include "app/qt_translations.h"
 #include "app/speech_engine_registration.h"
 #include "speech/class_factory.h"
 #include "ui/dialog_facade.h"
@@ -21,7 +22,8 @@ bool COrvaneApp::InitInstance(int& argc, char** argv, const Seams& seams) {
     }
     QApplication::setApplicationName(QString::fromLatin1(orvane::ui::kAppName));
     QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
-    QApplication::setDesktopFileName(QStringLiteral("orvane"));
+    QApplication::setDesktopFileName(QStringLiteral("io.github.orvane.Orvane"));
+    const orvane::app::QtTranslations qtTexts;
     RegisterRestartHint();
     RegisterSettingsKey();
 

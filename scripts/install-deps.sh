@@ -6,12 +6,15 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
+  qt6-translations-l10n  # Qt's own dialog and button texts in the user's language
+  cmark                  # renders README.md as the page the About box opens
   libespeak-ng-dev espeak-ng-data espeak-ng
   libpcaudio-dev libsoxr-dev libsonic-dev libsndfile1-dev
   fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils sox xvfb xauth x11-apps
   fortunes fortunes-zh time
+  librsvg2-bin dpkg-dev file lintian appstream desktop-file-utils
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include "resources/resource.h"
 #include "resources/resource_loader.h"
 #include "ui/help_request.h"
+#include "ui/home_page.h"
 #include "ui/template_controls.h"
 
 namespace res = orvane::res;
@@ -38,5 +39,5 @@ void CAboutDlg::showEvent(QShowEvent* event) {
 }
 
 void CAboutDlg::OnBnClickedHomePage() {
-    if (m_openUrl) m_openUrl(QUrl(QString::fromLatin1(kHomePageUrl)));
+    if (m_openUrl) m_openUrl(ui::HomePageUrl());
 }

@@ -1,5 +1,5 @@
 // The About box: program name and version, copyright, maker, and a button
-// that opens the maker's home page while the box stays open.
+// that opens the program's home page while the box stays open.
 #pragma once
 
 #include <QDialog>
@@ -10,8 +10,6 @@
 namespace orvane::ui {
 class IDialogs;
 }
-
-inline constexpr char kHomePageUrl[] = "https://user.qzone.qq.com/482017396";
 
 class CAboutDlg : public QDialog {
     Q_OBJECT

@@ -24,6 +24,13 @@ namespace {
 
 constexpr std::uint32_t kSpeakFlags = SPF_ASYNC | SPF_IS_NOT_XML;
 
+// Speak stops at the first U+0000, which a paste can put into the text; the
+// engine reads the other C0 controls as spaces, so this one goes as a space.
+QString WholeText(QString text) {
+    text.replace(QChar(u'\0'), QLatin1Char(' '));
+    return text;
+}
+
 }  // namespace
 
 namespace texts {
@@ -94,9 +101,8 @@ HRESULT COrvaneDlg::SelectCurrentFormat() {
     }
     StreamFormat format;
     const HRESULT status = FormatFromStream(stream.get(), &format);
-    if (Succeeded(status)) {
-        m_formatCombo->SetCurSel(m_formatCombo->findData(IdFromFormat(format)));
-    }
+    m_formatCombo->SetCurSel(Succeeded(status) ? m_formatCombo->findData(IdFromFormat(format))
+                                               : ui::SortedComboBox::kError);
     return status;
 }
 
@@ -123,7 +129,8 @@ void COrvaneDlg::OnBnClickedPreview() {
     if (!UpdateData(true)) return;
     const qsizetype count = std::max<qsizetype>(0, m_nPreviewChars);
     m_strPreview = m_strText.left(count);
-    if (!m_cpVoice || Failed(m_cpVoice->Speak(Utf16(m_strPreview), kSpeakFlags, nullptr))) {
+    if (!m_cpVoice ||
+        Failed(m_cpVoice->Speak(Utf16(WholeText(m_strPreview)), kSpeakFlags, nullptr))) {
         m_dialogs.FrameworkMessageBox(this, texts::kPreviewTooMuch);
     }
     if (!m_cpVoice || Failed(m_cpVoice->Resume())) {
@@ -172,7 +179,7 @@ HRESULT COrvaneDlg::SaveTextToFile(const QString& path) {
     } else if (status = m_cpVoice->SetOutput(file, true); Failed(status)) {
     } else {
         ui::BusyCursor busy;
-        status = m_cpVoice->Speak(Utf16(m_strText), kSpeakFlags, nullptr);
+        status = m_cpVoice->Speak(Utf16(WholeText(m_strText)), kSpeakFlags, nullptr);
         if (Failed(status)) {
             m_dialogs.FrameworkMessageBox(this, texts::kConvertTooMuch);
             m_dialogs.FrameworkMessageBox(this, texts::kConvertFailed);
@@ -220,7 +227,11 @@ void COrvaneDlg::OnCbnSelchangeFormat() {
         m_cpOutAudio && m_cpVoice &&
         Succeeded(m_cpOutAudio->SetFormat(format.FormatId(), format.WaveFormat())) &&
         Succeeded(m_cpVoice->SetOutput(m_cpOutAudio, false));
-    if (!changed) m_dialogs.FrameworkMessageBox(this, texts::kUnsupportedFormat);
+    if (!changed) {
+        m_dialogs.FrameworkMessageBox(this, texts::kUnsupportedFormat);
+        // The list shows what previews and saves will use, not the refused entry.
+        if (m_cpVoice) SelectCurrentFormat();
+    }
 }
 
 void COrvaneDlg::OnHScroll(int scrollCode, int position, QAbstractSlider* scrollBar) {

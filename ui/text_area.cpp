@@ -1,5 +1,6 @@
 #include "ui/text_area.h"
 
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -108,6 +109,20 @@ void TextArea::ShowWithBreaksAt(const QString& text, const std::vector<qsizetype
     cursor.insertText(text.mid(from));
     cursor.endEditBlock();
     moveCursor(QTextCursor::Start);
+}
+
+void TextArea::keyPressEvent(QKeyEvent* event) {
+    // Qt's Shift+Enter breaks the line inside the paragraph (U+2028), which
+    // would reach the text as one unit; every typed line break is CR LF.
+    if (event->matches(QKeySequence::InsertLineSeparator)) {
+        QKeyEvent plainEnter(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
+                             event->text(), event->isAutoRepeat(),
+                             static_cast<quint16>(event->count()));
+        QPlainTextEdit::keyPressEvent(&plainEnter);
+        event->setAccepted(plainEnter.isAccepted());
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 QString TextArea::Text() const {

@@ -1,5 +1,5 @@
-// The multi-line text area: no word wrap, both scroll bars, Enter inserts a
-// line break, Tab moves on. It hands back exactly the text it was given as
+// The multi-line text area: no word wrap, both scroll bars, Enter and
+// Shift+Enter insert a line break, Tab moves on. It hands back exactly the text it was given as
 // long as the user has not edited it, without copying a large text again.
 #pragma once
 
@@ -31,6 +31,7 @@ class TextArea : public QPlainTextEdit {
   protected:
     // A copy or drag holds the text without the text area's own breaks.
     QMimeData* createMimeDataFromSelection() const override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void ShowWithBreaksAt(const QString& text, const std::vector<qsizetype>& breaks);

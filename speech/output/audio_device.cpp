@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "speech/output/alsa_messages.h"
+
 namespace orvane {
 
 namespace {
@@ -54,6 +56,7 @@ bool IsPulseBackend(audio_object* object) {
 }
 
 AudioObjectPtr CreateAudioObject(const std::string* deviceName) {
+    QuietAlsaMessages();
     return AudioObjectPtr(create_audio_device_object(deviceName ? deviceName->c_str() : nullptr,
                                                      kApplicationName, kStreamDescription));
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include "tests/ui/scripted_speech.h"
 #include "tests/ui/support/scripted_dialogs.h"
 #include "ui/about_dlg.h"
+#include "ui/home_page.h"
 #include "ui/orvane_dlg.h"
 
 namespace {
@@ -107,10 +109,26 @@ TEST_F(AboutTest, OkIsTheDefaultAndHasTheFocus) {
 TEST_F(AboutTest, HomePageOpensTheAddressAndTheBoxStaysOpen) {
     QTest::mouseClick(Child("homePageButton"), Qt::LeftButton);
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], QUrl(QString::fromLatin1(kHomePageUrl)));
+    EXPECT_EQ(opened[0], orvane::ui::HomePageUrl());
     EXPECT_TRUE(opened[0].isValid());
-    EXPECT_EQ(opened[0].scheme(), QStringLiteral("https"));
     EXPECT_TRUE(about.isVisible());
+}
+
+TEST(HomePage, AWebAddressSetAtBuildTimeWinsOverTheInstalledPage) {
+    const QUrl url = orvane::ui::HomePageUrl(QStringLiteral("https://example.org/orvane/"),
+                                             QStringLiteral("/usr/bin"));
+    EXPECT_EQ(url, QUrl(QStringLiteral("https://example.org/orvane/")));
+}
+
+// Its installed place is checked by the install test.
+TEST(HomePage, TheBuiltProgramFindsItsReadmePage) {
+    const QUrl url = orvane::ui::HomePageUrl(QString(), QStringLiteral(ORVANE_PROGRAM_DIR));
+    ASSERT_TRUE(url.isLocalFile());
+    QFile page(url.toLocalFile());
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << url.toLocalFile().toStdString();
+    const QString html = QString::fromUtf8(page.readAll());
+    EXPECT_TRUE(html.contains(QStringLiteral("<meta charset=\"utf-8\">")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<h1>Orvane</h1>")));
 }
 
 TEST_F(AboutTest, EnterOnTheHomePageButtonOpensItToo) {

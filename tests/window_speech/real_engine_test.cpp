@@ -193,6 +193,30 @@ TEST_F(RealEngineWindowTest, PreviewSaveAndPreviewAgainInTheChosenVoiceFormatRat
     EXPECT_EQ(std::filesystem::file_size(path), sizeAfterSave);
 }
 
+TEST_F(RealEngineWindowTest, ANulInTheTextIsSpokenAsASpaceAndNothingAfterItIsLost) {
+    PickVoice(u"en-US");
+    const QString withSpace = QString::fromUtf8(kText);
+    QString withNul = withSpace;
+    withNul[withSpace.indexOf(QStringLiteral(". ")) + 1] = QChar(u'\0');
+    auto save = [&](const QString& text, const char* name) {
+        TypeText(text);
+        dialogs.ClearRecords();
+        const std::string path = dir.File(name);
+        dialogs.QueueSaveFileAnswer(QString::fromStdString(path));
+        Click("saveButton");
+        EXPECT_EQ(dialogs.BoxTexts().back(), QStringLiteral("保存完成！"));
+        return path;
+    };
+    const WavContents nul = ReadWav(save(withNul, "nul.wav"));
+    const WavContents space = ReadWav(save(withSpace, "space.wav"));
+    ASSERT_TRUE(nul.ok);
+    ASSERT_TRUE(space.ok);
+    ASSERT_GT(space.info.frames, 22050);
+    // The helper's renders of one text differ by a few samples from run to
+    // run; a text cut at the U+0000 would lose more than half of them.
+    EXPECT_NEAR(double(nul.info.frames), double(space.info.frames), space.info.frames * 0.01);
+}
+
 // Counts the paint events a widget gets.
 class PaintCounter : public QObject {
   public:

@@ -329,34 +329,58 @@ TEST_P(PreviewTest, SpeaksTheFirstUnitsOfTheText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PreviewTest,
-    ::testing::Values(PreviewCase{"LongerThanTheText", "hello", "20", {u"hello"}, false},
-                      PreviewCase{"Zero", "hello", "0", {u""}, false},
-                      PreviewCase{"Negative", "hello", "-5", {u""}, false},
-                      PreviewCase{"EmptyText", "", "20", {u""}, false},
-                      PreviewCase{"DigitThenLetter", "hello", "2x", {u"he"}, false},
-                      PreviewCase{"LetterThenDigit", "hello", "x2", {}, true},
-                      PreviewCase{"SplitsASurrogatePair",
-                                  QStringLiteral("a\U0001F600b"),
-                                  "2",
-                                  {std::u16string{u'a', char16_t{0xD83D}}},
-                                  false},
-                      PreviewCase{
-                          "MarkupIsPlainText", "<b>bold</b>", "20", {u"<b>bold</b>"}, false}),
+    ::testing::Values(
+        PreviewCase{"LongerThanTheText", "hello", "20", {u"hello"}, false},
+        PreviewCase{"Zero", "hello", "0", {u""}, false},
+        PreviewCase{"Negative", "hello", "-5", {u""}, false},
+        PreviewCase{"EmptyText", "", "20", {u""}, false},
+        PreviewCase{"DigitThenLetter", "hello", "2x", {u"he"}, false},
+        PreviewCase{"LetterThenDigit", "hello", "x2", {}, true},
+        PreviewCase{"SplitsASurrogatePair",
+                    QStringLiteral("a\U0001F600b"),
+                    "2",
+                    {std::u16string{u'a', char16_t{0xD83D}}},
+                    false},
+        PreviewCase{"MarkupIsPlainText", "<b>bold</b>", "20", {u"<b>bold</b>"}, false},
+        PreviewCase{
+            "NulGoesAsASpace", QStringView(u"ab\0cdef", 7).toString(), "5", {u"ab cd"}, false}),
     [](const ::testing::TestParamInfo<PreviewCase>& info) { return info.param.name; });
 
-TEST_F(WindowSpeechTest, ATypedLineBreakCountsAsTwoUnits) {
+struct LineBreakKey {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+void PrintTo(const LineBreakKey& c, std::ostream* os) { *os << c.name; }
+
+class TypedLineBreakTest : public WindowSpeechTest,
+                           public ::testing::WithParamInterface<LineBreakKey> {};
+
+TEST_P(TypedLineBreakTest, ReachesTheEngineAsCrLfAndCountsAsTwoUnits) {
     Open();
     auto* edit = Child<QPlainTextEdit>("textEdit");
     edit->setFocus();
     QTest::keyClicks(edit, QStringLiteral("ab"));
-    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(edit, GetParam().key, GetParam().modifiers);
     QTest::keyClicks(edit, QStringLiteral("cd"));
+    EXPECT_TRUE(dlg->isVisible());
     TypePreviewChars(QStringLiteral("3"));
     Click("previewButton");
     TypePreviewChars(QStringLiteral("5"));
     Click("previewButton");
-    EXPECT_EQ(SpokenTexts(), (std::vector<std::u16string>{u"ab\r", u"ab\r\nc"}));
+    dialogs.QueueSaveFileAnswer(QStringLiteral("/tmp/orvane-save-test/line-break.wav"));
+    Click("saveButton");
+    EXPECT_EQ(SpokenTexts(), (std::vector<std::u16string>{u"ab\r", u"ab\r\nc", u"ab\r\ncd"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TypedLineBreakTest,
+    ::testing::Values(LineBreakKey{"Return", Qt::Key_Return, Qt::NoModifier},
+                      LineBreakKey{"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier},
+                      LineBreakKey{"ShiftReturn", Qt::Key_Return, Qt::ShiftModifier},
+                      LineBreakKey{"ShiftKeypadEnter", Qt::Key_Enter,
+                                   Qt::ShiftModifier | Qt::KeypadModifier}),
+    [](const ::testing::TestParamInfo<LineBreakKey>& info) { return info.param.name; });
 
 TEST_F(WindowSpeechTest, ASecondPreviewQueuesBehindTheFirst) {
     Open();
@@ -466,6 +490,19 @@ TEST_F(SaveTest, RendersTheWholeTextIntoTheChosenFileAndRestoresTheOutput) {
     Click("previewButton");
     EXPECT_NE(engine.LastVoice()->SpokenTexts().back().output, OutputKind::FileStream);
     EXPECT_TRUE(OnDefaultOutput());
+}
+
+TEST_F(SaveTest, ANulInTheTextReachesTheEngineAsASpaceWithTheRestOfTheText) {
+    Open();
+    const QString text = QStringView(u"before\0after the nul", 20).toString();
+    TypeText(text);
+    SaveAs(path);
+    EXPECT_EQ(dialogs.BoxTexts().back(), kSaveDone);
+    const auto spoken = engine.LastVoice()->SpokenTexts();
+    ASSERT_EQ(spoken.size(), 1u);
+    EXPECT_EQ(spoken[0].text, u"before after the nul");
+    // The text area keeps what was pasted.
+    EXPECT_EQ(Child<QPlainTextEdit>("textEdit")->toPlainText(), text);
 }
 
 TEST_F(SaveTest, CancellingTheFileDialogChangesNothing) {
@@ -605,30 +642,54 @@ TEST_F(WindowSpeechTest, PickingAFormatSetsTheDeviceAndMakesItTheOutput) {
 struct FormatFailureCase {
     const char* name;
     std::function<void(ScriptedEngine&)> before;  // before the window opens
-    const char* call;                             // refused after it opened; "" = none
+    const char* earlierPick;                      // a change that worked first; "" = none
+    const char* call;                             // refused after that; "" = none
+    const char* inEffect;                         // the format previews and saves use
+    OutputKind output;
 };
 void PrintTo(const FormatFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class FormatFailureTest : public WindowSpeechTest,
                           public ::testing::WithParamInterface<FormatFailureCase> {};
 
-TEST_P(FormatFailureTest, ShowsUnsupportedFormatAndKeepsTheOutput) {
-    GetParam().before(engine);
+TEST_P(FormatFailureTest, ShowsUnsupportedFormatAndTheListGoesBackToTheFormatInEffect) {
+    const FormatFailureCase& c = GetParam();
+    c.before(engine);
     Open();
-    if (*GetParam().call != '\0') engine.SetStatus(GetParam().call, E_FAIL);
+    if (*c.earlierPick != '\0') Pick("formatCombo", QString::fromLatin1(c.earlierPick));
+    if (*c.call != '\0') engine.SetStatus(c.call, E_FAIL);
     Pick("formatCombo", QStringLiteral("8kHz 8 Bit Mono"));
     EXPECT_EQ(dialogs.BoxTexts(), std::vector<QString>{kUnsupportedFormat});
-    EXPECT_EQ(engine.LastVoice()->CurrentOutputKind(), OutputKind::Default);
+    EXPECT_EQ(engine.LastVoice()->CurrentOutputKind(), c.output);
+    EXPECT_EQ(Child<QComboBox>("formatCombo")->currentText(), QString::fromLatin1(c.inEffect));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // A save writes the format the list shows.
+    engine.ClearStatuses();
+    dialogs.QueueSaveFileAnswer(QStringLiteral("/tmp/orvane-save-test/format.wav"));
+    Click("saveButton");
+    ASSERT_EQ(engine.FileBindings().size(), 1u);
+    const FileBinding binding = engine.FileBindings()[0];
+    ASSERT_TRUE(binding.waveFormat.has_value());
+    const int shownId = Child<QComboBox>("formatCombo")->currentData().toInt();
+    EXPECT_EQ(orvane::IdFromFormat(binding.formatId, &*binding.waveFormat), shownId);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FormatFailureTest,
     ::testing::Values(
         FormatFailureCase{"NoDevice", [](ScriptedEngine& e) { e.SetAudioDeviceAvailable(false); },
-                          ""},
-        FormatFailureCase{"DeviceRefusesTheFormat", [](ScriptedEngine&) {}, "SpAudio.SetFormat"},
-        FormatFailureCase{"EngineRefusesTheDevice", [](ScriptedEngine&) {}, "SpVoice.SetOutput"}),
+                          "", "", "22kHz 16 Bit Mono", OutputKind::Default},
+        FormatFailureCase{"DeviceRefusesTheFormat", [](ScriptedEngine&) {}, "", "SpAudio.SetFormat",
+                          "22kHz 16 Bit Mono", OutputKind::Default},
+        FormatFailureCase{"EngineRefusesTheDevice", [](ScriptedEngine&) {}, "", "SpVoice.SetOutput",
+                          "22kHz 16 Bit Mono", OutputKind::Default},
+        FormatFailureCase{"DeviceRefusesAfterAnEarlierChange", [](ScriptedEngine&) {},
+                          "48kHz 16 Bit Stereo", "SpAudio.SetFormat", "48kHz 16 Bit Stereo",
+                          OutputKind::AudioDevice},
+        FormatFailureCase{"StartedOnAnotherDefaultFormat",
+                          [](ScriptedEngine& e) { e.SetDefaultOutputFormat(35); }, "",
+                          "SpAudio.SetFormat", "44kHz 16 Bit Stereo", OutputKind::Default}),
     [](const ::testing::TestParamInfo<FormatFailureCase>& info) { return info.param.name; });
 
 TEST_F(WindowSpeechTest, AFormatChangeDoesNotDropQueuedSpeech) {
