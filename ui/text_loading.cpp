@@ -44,11 +44,10 @@ constexpr std::uint64_t kUnknownMemory = std::numeric_limits<std::uint64_t>::max
 // "MemAvailable:  123456 kB" from /proc/meminfo, in bytes.
 std::uint64_t SystemAvailableMemory() {
     std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    std::uint64_t kilobytes = 0;
-    std::string unit;
-    while (meminfo >> key >> kilobytes >> unit) {
-        if (key == "MemAvailable:") return kilobytes * 1024;
+    const std::string key = "MemAvailable:";
+    std::string line;
+    while (std::getline(meminfo, line)) {
+        if (line.rfind(key, 0) == 0) return std::stoull(line.substr(key.size())) * 1024;
     }
     return kUnknownMemory;
 }
