@@ -93,6 +93,21 @@ public:
     virtual HRESULT GetDefaultTokenId(char16_t** tokenId) = 0;
 };
 
+// Where the voice is in what it was given.
+enum SPRUNSTATE : std::uint32_t {
+    SPRS_DONE = 1,         // nothing queued or rendering
+    SPRS_IS_SPEAKING = 2,  // a text is being rendered
+};
+
+struct SPVOICESTATUS {
+    std::uint32_t dwRunningState = SPRS_DONE;
+    // UTF-16 units of the texts queued since the voice was last idle or
+    // purged, and how many of them are rendered: their ratio is the share
+    // done of what is queued now.
+    std::uint64_t ullCharsQueued = 0;
+    std::uint64_t ullCharsRendered = 0;
+};
+
 class ISpVoice : public virtual IUnknown {
 public:
     // text may be null (with SPF_PURGEBEFORESPEAK: drop everything queued or playing).
@@ -114,6 +129,7 @@ public:
     // Blocks until everything queued is rendered; the status says whether all
     // of it was rendered and written.
     virtual HRESULT WaitUntilDone(std::uint32_t timeoutMs) = 0;
+    virtual HRESULT GetStatus(SPVOICESTATUS* status) = 0;
 };
 
 }  // namespace orvane

@@ -2,7 +2,10 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 namespace orvane::ui {
 
@@ -14,10 +17,31 @@ QMessageBox::Icon ToQtIcon(MessageIcon icon) {
             return QMessageBox::Critical;
         case MessageIcon::Information:
             return QMessageBox::Information;
+        case MessageIcon::Question:
+            return QMessageBox::Question;
         case MessageIcon::Warning:
             break;
     }
     return QMessageBox::Warning;
+}
+
+// Room for the frame's own buttons beside a caption: window menu, minimise,
+// maximise and close, each about a title bar square, and some padding.
+constexpr int kFrameButtonSlots = 5;
+constexpr int kTitleBarPadding = 8;
+
+// Qt sizes a box for its text; a window manager cuts the caption that does
+// not fit beside its buttons ("O…"). Widen the box's layout so it fits.
+void MakeRoomForCaption(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (grid == nullptr) return;
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    const QFontMetrics metrics(titleFont);
+    const int width = metrics.horizontalAdvance(box.windowTitle()) +
+                      kFrameButtonSlots * (metrics.height() + kTitleBarPadding);
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 // A name typed without a suffix that names no existing file gets the default
@@ -52,8 +76,16 @@ MessageAnswer IDialogs::FrameworkMessageBox(QWidget* owner, const QString& text,
 MessageAnswer QtDialogs::MessageBox(QWidget* owner, const QString& text, const QString& caption,
                                     MessageIcon icon) {
     QMessageBox box(ToQtIcon(icon), caption, text, QMessageBox::Ok, owner);
+    MakeRoomForCaption(box);
     box.exec();
     return MessageAnswer::Ok;
+}
+
+MessageAnswer QtDialogs::AskYesNo(QWidget* owner, const QString& text, const QString& caption) {
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                    owner);
+    MakeRoomForCaption(box);
+    return box.exec() == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
 }
 
 std::optional<QString> QtDialogs::GetSaveFileName(QWidget* owner,

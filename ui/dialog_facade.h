@@ -12,9 +12,9 @@ namespace orvane::ui {
 // Caption of every box the framework raises: the program's name.
 inline constexpr char kAppName[] = "Orvane";
 
-enum class MessageIcon { Warning, Critical, Information };
+enum class MessageIcon { Warning, Critical, Information, Question };
 
-enum class MessageAnswer { Ok };
+enum class MessageAnswer { Ok, Yes, No };
 
 struct FileDialogOptions {
     QString defaultSuffix;  // without the dot, e.g. "wav"
@@ -31,6 +31,8 @@ class IDialogs {
     // A modal box with an OK button, owned by owner (may be null).
     virtual MessageAnswer MessageBox(QWidget* owner, const QString& text, const QString& caption,
                                      MessageIcon icon) = 0;
+    // A modal question with the standard Yes and No buttons; Yes or No.
+    virtual MessageAnswer AskYesNo(QWidget* owner, const QString& text, const QString& caption) = 0;
     // The chosen full path, or nothing when the user cancelled.
     virtual std::optional<QString> GetSaveFileName(QWidget* owner,
                                                    const FileDialogOptions& options) = 0;
@@ -48,6 +50,7 @@ class QtDialogs final : public IDialogs {
   public:
     MessageAnswer MessageBox(QWidget* owner, const QString& text, const QString& caption,
                              MessageIcon icon) override;
+    MessageAnswer AskYesNo(QWidget* owner, const QString& text, const QString& caption) override;
     std::optional<QString> GetSaveFileName(QWidget* owner,
                                            const FileDialogOptions& options) override;
     std::optional<QString> GetOpenFileName(QWidget* owner,

@@ -116,8 +116,10 @@ class COrvaneDlg : public QDialog {
     void FindDefaultAudioOutput();
 
     // Saving: the status of the render into the file at path, or
-    // kSaveAbandoned when the text was refused and the user already told.
+    // kSaveAbandoned when the text was refused and the user already told, or
+    // kSaveStopped when the user stopped it to quit.
     static constexpr orvane::HRESULT kSaveAbandoned = orvane::ToStatus(0x80045FFF);
+    static constexpr orvane::HRESULT kSaveStopped = orvane::ToStatus(0x80045FFE);
     orvane::HRESULT SaveTextToFile(const QString& path);
     orvane::HRESULT BindFileStream(const QString& path, const orvane::StreamFormat& format,
                                    std::shared_ptr<orvane::ISpStream>* file);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSlider>
 #include <algorithm>
+#include <optional>
 
 #include "speech/class_factory.h"
 #include "speech/format_catalogue.h"
@@ -11,6 +12,7 @@
 #include "ui/busy_cursor.h"
 #include "ui/dialog_facade.h"
 #include "ui/orvane_dlg.h"
+#include "ui/save_progress.h"
 #include "ui/save_wait.h"
 #include "ui/sorted_combo_box.h"
 #include "ui/utf16_text.h"
@@ -159,11 +161,12 @@ void COrvaneDlg::OnBnClickedSave() {
     const QString caption = windowTitle();
     setWindowTitle(texts::kSaveCaption);
     const HRESULT status = SaveTextToFile(path);
-    if (status != kSaveAbandoned) {
+    if (status != kSaveAbandoned && status != kSaveStopped) {
         m_dialogs.FrameworkMessageBox(this,
                                       Succeeded(status) ? texts::kSaveDone : texts::kSaveFailed);
     }
     setWindowTitle(caption);
+    if (status == kSaveStopped) close();
 }
 
 HRESULT COrvaneDlg::SaveTextToFile(const QString& path) {
@@ -189,12 +192,17 @@ HRESULT COrvaneDlg::SaveTextToFile(const QString& path) {
         }
     }
 
+    ui::SaveWaitResult waited;
+    {
+        std::optional<ui::SaveProgress> progress;
+        if (Succeeded(status)) progress.emplace(*this, *m_cpVoice, texts::kSaveCaption);
+        waited = ui::WaitForSave(*this, *m_cpVoice, m_dialogs, m_systemMenu);
+    }
     // A render that fails half-way (disk full, file removed) is a failed save.
-    const HRESULT rendered = ui::WaitUntilDoneKeepingWindowPainted(*this, *m_cpVoice);
-    if (Succeeded(status) && Failed(rendered)) status = rendered;
+    if (Succeeded(status) && Failed(waited.status)) status = waited.status;
     file.reset();
     m_cpVoice->SetOutput(old, false);
-    return status;
+    return waited.quit ? kSaveStopped : status;
 }
 
 HRESULT COrvaneDlg::BindFileStream(const QString& path, const StreamFormat& format,

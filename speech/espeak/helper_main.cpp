@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,9 @@ struct SynthState {
     bool peerGone = false;
     std::vector<char> frame;
     std::chrono::steady_clock::time_point lastSent;
+    // Characters of the text before the latest word eSpeak NG reached.
+    std::uint32_t position = 0;
+    std::uint32_t positionSent = 0;
 };
 
 SynthState g_synth;
@@ -61,17 +65,35 @@ bool SendAudio(const short* samples, int count) {
     return WriteAll(kOut, g_synth.frame.data(), g_synth.frame.size());
 }
 
-int SynthCallback(short* wav, int count, espeak_EVENT*) {
+// Word events carry where the word starts in the text (from 1).
+void NotePosition(const espeak_EVENT* events) {
+    for (; events != nullptr && events->type != espeakEVENT_LIST_TERMINATED; ++events) {
+        if (events->type != espeakEVENT_WORD && events->type != espeakEVENT_SENTENCE) continue;
+        if (events->text_position > 0) {
+            g_synth.position =
+                std::max(g_synth.position, static_cast<std::uint32_t>(events->text_position - 1));
+        }
+    }
+}
+
+bool SendProgress() {
+    g_synth.positionSent = g_synth.position;
+    return WriteMessage(kOut, MessageType::Progress, &g_synth.position, sizeof g_synth.position);
+}
+
+int SynthCallback(short* wav, int count, espeak_EVENT* events) {
     if (wav == nullptr) return 0;
     CheckForStop();
     if (g_synth.stopRequested) return 1;
+    NotePosition(events);
     auto now = std::chrono::steady_clock::now();
     bool sent = true;
     if (count > 0) {
         sent = SendAudio(wav, count);
         g_synth.lastSent = now;
+        if (sent && g_synth.position != g_synth.positionSent) sent = SendProgress();
     } else if (now - g_synth.lastSent > kProgressInterval) {
-        sent = WriteMessage(kOut, MessageType::Progress, nullptr, 0);
+        sent = SendProgress();
         g_synth.lastSent = now;
     }
     if (!sent) PeerGone();
@@ -143,6 +165,8 @@ DoneCode Synthesize(const std::string& voice, int wordsPerMinute, const std::str
     if (espeak_SetVoiceByName(voice.c_str()) != EE_OK) return DoneCode::VoiceError;
     espeak_SetParameter(espeakRATE, wordsPerMinute, 0);
     g_synth.stopRequested = false;
+    g_synth.position = 0;
+    g_synth.positionSent = 0;
     g_synth.lastSent = std::chrono::steady_clock::now();
     espeak_ERROR result = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
                                        espeakCHARS_UTF8 | espeakENDPAUSE, nullptr, nullptr);

@@ -18,7 +18,7 @@ enum class MessageType : std::uint32_t {
     VoicesEnd = 4,   // helper -> engine: end of the list
     Speak = 5,       // engine -> helper: SpeakPrefix, voice bytes, UTF-8 text bytes
     Audio = 6,       // helper -> engine: 16-bit native samples
-    Progress = 7,    // helper -> engine: alive, no samples yet
+    Progress = 7,    // helper -> engine: uint32 characters of the text reached so far
     Done = 8,        // helper -> engine: int32 DoneCode
     Stop = 9,        // engine -> helper: end the running synthesis
 };

@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -143,7 +144,11 @@ HRESULT EspeakVoice::Speak(const char16_t* text, std::uint32_t flags, std::uint3
         if (shuttingDown_) return SPERR_UNINITIALIZED;
         job.rate = rate_;
         job.volume = volume_;
-        if (queue_.empty() && !busy_) pendingStatus_ = S_OK;  // a fresh batch
+        if (queue_.empty() && !busy_) {  // a fresh batch
+            pendingStatus_ = S_OK;
+            charsQueued_ = charsRendered_ = 0;
+        }
+        charsQueued_ += job.text.size();
         job.generation = purgeGeneration_;
         queue_.push_back(std::move(job));
         if (streamNumber != nullptr) *streamNumber = nextStreamNumber_;
@@ -162,6 +167,7 @@ void EspeakVoice::Purge() {
         dropped.swap(queue_);
         ++purgeGeneration_;
         pendingStatus_ = S_OK;
+        charsQueued_ = charsRendered_ = 0;
         sink = currentSink_;
     }
     Wake();
@@ -304,6 +310,16 @@ HRESULT EspeakVoice::WaitUntilDone(std::uint32_t timeoutMs) {
     return std::exchange(pendingStatus_, S_OK);
 }
 
+HRESULT EspeakVoice::GetStatus(SPVOICESTATUS* status) {
+    if (status == nullptr) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    *status = SPVOICESTATUS{};
+    status->dwRunningState = queue_.empty() && !busy_ ? SPRS_DONE : SPRS_IS_SPEAKING;
+    status->ullCharsQueued = charsQueued_;
+    status->ullCharsRendered = std::min(charsQueued_, charsRendered_ + jobPosition_.load());
+    return S_OK;
+}
+
 // ---- the worker ----
 
 void EspeakVoice::WorkerLoop() {
@@ -325,6 +341,8 @@ void EspeakVoice::WorkerLoop() {
             abandoned = Abandoned(job);
             std::lock_guard lock(mutex_);
             currentSink_.reset();
+            jobPosition_ = 0;
+            if (!abandoned) charsRendered_ += job.text.size();
         }  // the job's text and output are let go before anyone is told
         std::lock_guard lock(mutex_);
         busy_ = false;
@@ -453,6 +471,7 @@ HRESULT EspeakVoice::ReceiveAudio(const Job& job) {
             }
             case MessageType::Progress:
                 if (Abandoned(job)) return StopHelper();
+                NotePosition(job, header.length);
                 break;
             case MessageType::Done:
                 return DoneStatus(payload_, header.length);
@@ -462,6 +481,15 @@ HRESULT EspeakVoice::ReceiveAudio(const Job& job) {
                 return SPERR_ENGINE_CRASHED;
         }
     }
+}
+
+// The helper counts characters, the text UTF-16 units; they differ only for
+// characters beyond the BMP, which is close enough for a share of the text.
+void EspeakVoice::NotePosition(const Job& job, std::uint32_t length) {
+    std::uint32_t position = 0;
+    if (length != sizeof position) return;
+    std::memcpy(&position, payload_.data(), sizeof position);
+    jobPosition_ = std::min<std::uint64_t>(position, job.text.size());
 }
 
 HRESULT EspeakVoice::StopHelper() {

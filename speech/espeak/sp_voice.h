@@ -49,6 +49,7 @@ class EspeakVoice final : public ISpVoice {
     HRESULT GetVolume(std::uint16_t* volume) override;
     HRESULT SetVolume(std::uint16_t volume) override;
     HRESULT WaitUntilDone(std::uint32_t timeoutMs) override;
+    HRESULT GetStatus(SPVOICESTATUS* status) override;
 
     // Stops the worker and the helper; the engine refuses texts afterwards.
     void Shutdown();
@@ -80,6 +81,7 @@ class EspeakVoice final : public ISpVoice {
     HRESULT EnsureHelper();
     HRESULT SendText(const Job& job, const RateSetting& speed);
     HRESULT ReceiveAudio(const Job& job);
+    void NotePosition(const Job& job, std::uint32_t length);
     HRESULT Deliver(const Job& job, std::int16_t* samples, std::size_t count);
     HRESULT StopHelper();
     bool Abandoned(const Job& job) const;
@@ -95,6 +97,10 @@ class EspeakVoice final : public ISpVoice {
     std::atomic<std::uint64_t> purgeGeneration_{0};
     std::uint32_t nextStreamNumber_ = 1;
     std::shared_ptr<IPcmSink> currentSink_;
+    // Progress of the texts queued since the engine was last idle or purged.
+    std::uint64_t charsQueued_ = 0;
+    std::uint64_t charsRendered_ = 0;
+    std::atomic<std::uint64_t> jobPosition_{0};
 
     std::shared_ptr<ISpStreamFormat> output_;
     std::shared_ptr<ISpStreamFormat> defaultOutput_;

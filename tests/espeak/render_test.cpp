@@ -2,7 +2,10 @@
 // volume, and every one of the 36 file formats read back with libsndfile.
 #include <sndfile.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "tests/espeak/engine_support.h"
 
@@ -98,6 +101,44 @@ TEST_F(EngineTest, VolumeFiftyHalvesThePeak) {
         ASSERT_EQ(voice_->SetVolume(0), S_OK);
         EXPECT_EQ(PeakOf(Render(sample)), 0);
     }
+}
+
+// The status query while a long text renders into a file: the characters
+// rendered rise to all of those queued, and a purge starts the count afresh.
+TEST_F(EngineTest, StatusCountsTheCharactersRenderedOfThoseQueued) {
+    std::u16string text;
+    for (int i = 0; i < 60; ++i) text += kEnglish;
+    auto stream = BindFile(dir_.File("status.wav"), 22);
+    ASSERT_TRUE(stream);
+    ASSERT_EQ(voice_->SetOutput(stream, true), S_OK);
+    ASSERT_EQ(voice_->Speak(text.c_str(), SPF_ASYNC | SPF_IS_NOT_XML, nullptr), S_OK);
+    std::vector<std::uint64_t> rendered;
+    SPVOICESTATUS status;
+    do {
+        ASSERT_EQ(voice_->GetStatus(&status), S_OK);
+        EXPECT_EQ(status.ullCharsQueued, text.size());
+        EXPECT_LE(status.ullCharsRendered, status.ullCharsQueued);
+        rendered.push_back(status.ullCharsRendered);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (status.dwRunningState != SPRS_DONE);
+    EXPECT_TRUE(std::is_sorted(rendered.begin(), rendered.end()));
+    EXPECT_EQ(rendered.back(), text.size());
+    // Seen part-way, not only at the ends.
+    EXPECT_TRUE(std::any_of(rendered.begin(), rendered.end(), [&](std::uint64_t n) {
+        return n > text.size() / 10 && n < text.size() * 9 / 10;
+    }));
+    EXPECT_EQ(voice_->WaitUntilDone(INFINITE_WAIT), S_OK);
+
+    ASSERT_EQ(voice_->Speak(text.c_str(), SPF_ASYNC | SPF_IS_NOT_XML, nullptr), S_OK);
+    ASSERT_EQ(voice_->GetStatus(&status), S_OK);
+    EXPECT_EQ(status.ullCharsQueued, text.size());
+    ASSERT_EQ(voice_->Speak(nullptr, SPF_PURGEBEFORESPEAK, nullptr), S_OK);
+    voice_->WaitUntilDone(INFINITE_WAIT);
+    ASSERT_EQ(voice_->GetStatus(&status), S_OK);
+    EXPECT_EQ(status.dwRunningState, SPRS_DONE);
+    EXPECT_EQ(status.ullCharsQueued, 0u);
+    EXPECT_EQ(status.ullCharsRendered, 0u);
+    voice_->SetOutput(nullptr, false);
 }
 
 // One render per sample at the native format, shared by the 72 format cases.

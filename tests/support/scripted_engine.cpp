@@ -1,6 +1,8 @@
 #include "tests/support/scripted_engine.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -30,6 +32,8 @@ struct ScriptState {
     std::optional<std::size_t> initialVoice = 0;
     std::int32_t initialRate = 0;
     std::uint16_t initialVolume = 100;
+    std::chrono::milliseconds renderTime{0};
+    std::condition_variable_any purged;
 
     std::map<std::string, std::vector<Script>> scripts;
     std::map<std::string, int> callCounts;
@@ -151,6 +155,13 @@ class Call {
     HRESULT Refuse() { return Finish(*scripted_); }
 
     void SetInstance(int instance) { state_.log[index_].instance = instance; }
+
+    // Lets go of the engine's lock while it waits, so a purge can come in.
+    template <typename Predicate>
+    void WaitUntil(std::condition_variable_any& condition,
+                   std::chrono::steady_clock::time_point deadline, Predicate done) {
+        condition.wait_until(lock_, deadline, done);
+    }
 
   private:
     ScriptState& state_;
@@ -508,8 +519,15 @@ HRESULT ScriptedVoice::Speak(const char16_t* text, std::uint32_t flags,
     if ((flags & SPF_PURGEBEFORESPEAK) != 0) {
         ++purges_;
         pending_ = 0;
+        charsQueued_ = 0;
+        state_->purged.notify_all();
     }
     if (text != nullptr) {
+        if (pending_ == 0) {
+            charsQueued_ = 0;
+            batchStart_ = std::chrono::steady_clock::now();
+        }
+        charsQueued_ += std::char_traits<char16_t>::length(text);
         SpokenText spoken{text, flags, CurrentOutputKind(), 0};
         if (auto* object = dynamic_cast<ScriptedObject*>(output_.get())) {
             spoken.outputInstance = object->Instance();
@@ -618,8 +636,29 @@ HRESULT ScriptedVoice::SetVolume(std::uint16_t volume) {
 
 HRESULT ScriptedVoice::WaitUntilDone(std::uint32_t timeoutMs) {
     Call call(*state_, *this, "WaitUntilDone", Hex(timeoutMs));
+    if (pending_ > 0) {
+        call.WaitUntil(state_->purged, batchStart_ + state_->renderTime,
+                       [this] { return pending_ == 0; });
+    }
     if (call.Refused()) return call.Refuse();
     pending_ = 0;
+    return call.Finish(S_OK);
+}
+
+HRESULT ScriptedVoice::GetStatus(SPVOICESTATUS* status) {
+    Call call(*state_, *this, "GetStatus", "");
+    if (call.Refused()) return call.Refuse();
+    if (status == nullptr) return call.Finish(E_POINTER);
+    *status = SPVOICESTATUS{};
+    status->ullCharsQueued = charsQueued_;
+    status->ullCharsRendered = charsQueued_;
+    const auto elapsed = std::chrono::steady_clock::now() - batchStart_;
+    if (pending_ > 0 && elapsed < state_->renderTime) {
+        // The render runs evenly through its scripted time.
+        status->dwRunningState = SPRS_IS_SPEAKING;
+        status->ullCharsRendered = static_cast<std::uint64_t>(static_cast<double>(charsQueued_) *
+                                                              elapsed / state_->renderTime);
+    }
     return call.Finish(S_OK);
 }
 
@@ -765,6 +804,11 @@ void ScriptedEngine::SetInitialVoice(std::optional<std::size_t> voiceIndex) {
 void ScriptedEngine::SetInitialRate(std::int32_t rate) {
     std::lock_guard lock(state_->mutex);
     state_->initialRate = rate;
+}
+
+void ScriptedEngine::SetRenderTime(std::chrono::milliseconds duration) {
+    std::lock_guard lock(state_->mutex);
+    state_->renderTime = duration;
 }
 
 void ScriptedEngine::SetInitialVolume(std::uint16_t volume) {

@@ -22,10 +22,15 @@
 // of its own for the first voice (see SetInitialVoice). SetVoice(null) leaves
 // the engine with no voice token, and GetVoice then answers null.
 // WaitUntilDone's result is scripted like any other: SetStatus("SpVoice.WaitUntilDone", ...).
+// Texts render at once unless SetRenderTime gives a batch (texts queued to an
+// idle voice) a duration: then WaitUntilDone blocks until that time is up or a
+// purge comes, and GetStatus reports the characters rendered as rising evenly
+// over it.
 // GetOutputStream with the default output answers one SpAudio object per
 // SpVoice (IsDefault()) in the configured default format.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -199,6 +204,7 @@ class ScriptedVoice : public ISpVoice, public ScriptedObject {
     HRESULT GetVolume(std::uint16_t* volume) override;
     HRESULT SetVolume(std::uint16_t volume) override;
     HRESULT WaitUntilDone(std::uint32_t timeoutMs) override;
+    HRESULT GetStatus(SPVOICESTATUS* status) override;
 
     // Observable state. The output is null while the default output is in use.
     std::shared_ptr<ISpStreamFormat> CurrentOutput() const;
@@ -222,6 +228,8 @@ class ScriptedVoice : public ISpVoice, public ScriptedObject {
     std::uint16_t volume_ = 100;
     std::vector<SpokenText> spoken_;
     std::size_t pending_ = 0;
+    std::uint64_t charsQueued_ = 0;
+    std::chrono::steady_clock::time_point batchStart_;
     int purges_ = 0;
     int resumes_ = 0;
     std::uint64_t eventInterest_ = 0;
@@ -266,6 +274,8 @@ class ScriptedEngine {
     void SetInitialVoice(std::optional<std::size_t> voiceIndex);
     void SetInitialRate(std::int32_t rate);
     void SetInitialVolume(std::uint16_t volume);
+    // How long each batch of texts takes to render; 0 (the default): at once.
+    void SetRenderTime(std::chrono::milliseconds duration);
 
     // Statuses set in advance, by call name.
     void SetStatus(const std::string& call, HRESULT status);

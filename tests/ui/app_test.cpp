@@ -64,6 +64,7 @@ class FakeVoice : public orvane::ISpVoice {
     orvane::HRESULT GetVolume(std::uint16_t*) override { return kNo; }
     orvane::HRESULT SetVolume(std::uint16_t) override { return kNo; }
     orvane::HRESULT WaitUntilDone(std::uint32_t) override { return kNo; }
+    orvane::HRESULT GetStatus(orvane::SPVOICESTATUS*) override { return kNo; }
 
   private:
     static constexpr orvane::HRESULT kNo = orvane::E_FAIL;

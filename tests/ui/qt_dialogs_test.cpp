@@ -49,6 +49,31 @@ TEST(QtDialogs, FrameworkBoxIsCaptionedWithTheProgramsNameAndItsIcon) {
     }
 }
 
+TEST(QtDialogs, QuestionHasTheStandardYesAndNoButtonsAndReturnsTheOneClicked) {
+    using orvane::ui::MessageAnswer;
+    for (const QMessageBox::StandardButton clicked : {QMessageBox::Yes, QMessageBox::No}) {
+        QString title;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
+        auto ran = WhenModalAppears([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            title = box->windowTitle();
+            icon = box->icon();
+            buttons = box->standardButtons();
+            box->button(clicked)->click();
+        });
+        QtDialogs dialogs;
+        const MessageAnswer answer =
+            dialogs.AskYesNo(nullptr, QStringLiteral("要停止吗？"), QStringLiteral("Orvane"));
+        ASSERT_TRUE(*ran);
+        EXPECT_EQ(title, QStringLiteral("Orvane"));
+        EXPECT_EQ(icon, QMessageBox::Question);
+        EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(answer, clicked == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No);
+    }
+}
+
 TEST(QtDialogs, SaveDialogTakesItsOptionsAndAddsTheSuffix) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());

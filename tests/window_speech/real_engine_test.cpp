@@ -229,7 +229,7 @@ class PaintCounter : public QObject {
     }
 };
 
-TEST_F(RealEngineWindowTest, DuringASaveTheWindowPaintsAndAClosePutsItselfOffUntilTheEnd) {
+TEST_F(RealEngineWindowTest, DuringASaveTheWindowPaintsAndACloseAsksFirst) {
     QString text;
     for (int i = 0; i < 80; ++i) text += QString::fromUtf8(kText) + QLatin1Char('\n');
     TypeText(text);
@@ -250,16 +250,18 @@ TEST_F(RealEngineWindowTest, DuringASaveTheWindowPaintsAndAClosePutsItselfOffUnt
     });
     dialogs.ClearRecords();
     dialogs.QueueSaveFileAnswer(QString::fromStdString(dir.File("long.wav")));
+    dialogs.QueueQuestionAnswer(orvane::ui::MessageAnswer::No);
     Click("saveButton");
-    ASSERT_EQ(dialogs.Boxes().size(), 2u);
-    EXPECT_EQ(dialogs.Boxes()[1].text, QStringLiteral("保存完成！"));
+    ASSERT_EQ(dialogs.Boxes().size(), 3u) << "the save ended before the close request";
+    EXPECT_EQ(dialogs.Boxes()[1].text, QStringLiteral("正在保存音频文件。要停止保存并退出吗？"));
+    EXPECT_EQ(dialogs.Boxes()[2].text, QStringLiteral("保存完成！"));
     EXPECT_TRUE(visibleAfterClose);
-    ASSERT_GE(paintsAtClose, 0) << "the save ended before the close request";
+    ASSERT_GE(paintsAtClose, 0);
     EXPECT_GT(paintsWhenDone, paintsAtClose);
-    // The close asked for during the save happens once the save is over.
+    // Answered No: the save ran to its end and the window stays.
     QApplication::processEvents();
     QApplication::processEvents();
-    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_TRUE(dlg->isVisible());
     dlg->removeEventFilter(&counter);
 }
 

@@ -4,12 +4,17 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +23,7 @@
 #include "tests/support/scripted_engine.h"
 #include "tests/ui/support/scripted_dialogs.h"
 #include "ui/orvane_dlg.h"
+#include "ui/save_progress.h"
 
 namespace {
 
@@ -27,6 +33,7 @@ using orvane::HRESULT;
 using orvane::S_FALSE;
 using orvane::SPERR_FILE_WRITE;
 using orvane::WAVEFORMATEX;
+using orvane::ui::MessageAnswer;
 using orvane::ui::MessageIcon;
 using orvane::ui::testing::ScriptedDialogs;
 using namespace orvane::scripted;
@@ -41,6 +48,7 @@ const QString kConvertFailed = QStringLiteral("转换时发生错误");
 const QString kSaveDone = QStringLiteral("保存完成！");
 const QString kSaveFailed = QStringLiteral("保存时出现错误");
 const QString kSavingCaption = QStringLiteral("正在保存音频文件，请稍候....");
+const QString kStopQuestion = QStringLiteral("正在保存音频文件。要停止保存并退出吗？");
 const QString kIntegerMessage = QStringLiteral("请输入一个整数。");
 const QString kVoiceChangeFailed = QStringLiteral("更换语音失败");
 const QString kUnsupportedFormat = QStringLiteral("不支持的格式");
@@ -592,6 +600,149 @@ INSTANTIATE_TEST_SUITE_P(
         // A render that fails half-way is reported, not called complete.
         SaveFailureCase{"RenderFailed", "SpVoice.WaitUntilDone", 0, {kSaveFailed}, true, false}),
     [](const ::testing::TestParamInfo<SaveFailureCase>& info) { return info.param.name; });
+
+// ---- A save the user watches and stops ----
+
+enum class StopRoute { CloseRequest, Escape, SystemMenuClose };
+
+struct StopCase {
+    const char* name;
+    StopRoute route;
+    MessageAnswer answer;
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveStopTest : public SaveTest, public ::testing::WithParamInterface<StopCase> {
+  protected:
+    static constexpr std::chrono::milliseconds kRenderTime{1500};
+
+    // As the window manager's close, Escape or the system menu's close command would.
+    void RequestClose(StopRoute route) {
+        switch (route) {
+            case StopRoute::CloseRequest:
+                dlg->close();
+                break;
+            case StopRoute::Escape:
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                break;
+            case StopRoute::SystemMenuClose: {
+                auto* text = Child<QPlainTextEdit>("textEdit");
+                QContextMenuEvent menuRequest(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                              text->mapToGlobal(QPoint(5, 5)));
+                QApplication::sendEvent(text->viewport(), &menuRequest);
+                ASSERT_TRUE(dlg->SystemMenu()->isVisible());
+                for (QAction* action : dlg->SystemMenu()->actions()) {
+                    if (action->data().toUInt() == COrvaneDlg::SC_CLOSE) action->trigger();
+                }
+                dlg->SystemMenu()->hide();
+                break;
+            }
+        }
+    }
+};
+
+TEST_P(SaveStopTest, ACloseRequestDuringASaveAsksAndTheAnswerDecides) {
+    engine.SetRenderTime(kRenderTime);
+    Open();
+    const QString caption = dlg->windowTitle();
+    TypeText(QStringLiteral("a text that takes a while"));
+    dialogs.QueueQuestionAnswer(GetParam().answer);
+    std::size_t spokenDuringSave = 0;
+    QTimer::singleShot(300, dlg.get(), [&] {
+        // Meanwhile the controls take no input.
+        QTest::mouseClick(Child<QPushButton>("previewButton"), Qt::LeftButton);
+        spokenDuringSave = SpokenTexts().size();
+        RequestClose(GetParam().route);
+    });
+    const int purges = engine.LastVoice()->PurgeCount();
+    const auto started = std::chrono::steady_clock::now();
+    SaveAs(path);
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    EXPECT_EQ(spokenDuringSave, 1u);
+    auto boxes = dialogs.Boxes();
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, kStopQuestion);
+    EXPECT_EQ(boxes[1].caption, QStringLiteral("Orvane"));
+    EXPECT_EQ(boxes[1].icon, MessageIcon::Question);
+    EXPECT_EQ(boxes[1].owner, dlg.get());
+    EXPECT_EQ(dlg->windowTitle(), caption);
+    EXPECT_TRUE(OnDefaultOutput());
+    if (GetParam().answer == MessageAnswer::No) {
+        // The save went on to its end as if nothing had happened.
+        EXPECT_EQ(dialogs.BoxTexts(),
+                  (std::vector<QString>{NoticeText(path), kStopQuestion, kSaveDone}));
+        EXPECT_GE(took, kRenderTime);
+        EXPECT_EQ(engine.LastVoice()->PurgeCount(), purges);
+        EXPECT_FALSE(Closed());
+    } else {
+        // Stopped at once, no further box, and the window is gone.
+        EXPECT_EQ(dialogs.Boxes().size(), 2u);
+        EXPECT_LT(took, kRenderTime);
+        EXPECT_EQ(engine.LastVoice()->PurgeCount(), purges + 1);
+        EXPECT_TRUE(Closed());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveStopTest,
+    ::testing::Values(StopCase{"CloseAnsweredNo", StopRoute::CloseRequest, MessageAnswer::No},
+                      StopCase{"CloseAnsweredYes", StopRoute::CloseRequest, MessageAnswer::Yes},
+                      StopCase{"EscapeAnsweredNo", StopRoute::Escape, MessageAnswer::No},
+                      StopCase{"EscapeAnsweredYes", StopRoute::Escape, MessageAnswer::Yes},
+                      StopCase{"SystemMenuCloseAnsweredYes", StopRoute::SystemMenuClose,
+                               MessageAnswer::Yes}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+
+TEST(PercentRenderedTest, IsTheWholePercentOfWhatIsQueued) {
+    struct Case {
+        std::uint64_t queued, rendered;
+        int percent;
+    };
+    for (const Case& c :
+         {Case{0, 0, 0}, Case{3, 1, 33}, Case{200, 199, 99}, Case{7, 7, 100}, Case{5, 9, 100},
+          Case{std::uint64_t{1} << 40, std::uint64_t{1} << 39, 50}}) {
+        orvane::SPVOICESTATUS status;
+        status.ullCharsQueued = c.queued;
+        status.ullCharsRendered = c.rendered;
+        EXPECT_EQ(orvane::ui::PercentRendered(status), c.percent) << c.rendered << "/" << c.queued;
+    }
+}
+
+TEST_F(SaveTest, TheCaptionShowsTheShareRenderedAboutOnceASecond) {
+    engine.SetRenderTime(std::chrono::milliseconds(3500));
+    Open();
+    const QString caption = dlg->windowTitle();
+    TypeText(QString(3000, QLatin1Char('a')));
+    std::vector<QString> captions;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (captions.empty() || captions.back() != dlg->windowTitle()) {
+            captions.push_back(dlg->windowTitle());
+        }
+    });
+    watch.start(20);
+    SaveAs(path);
+    watch.stop();
+
+    const QRegularExpression shape(
+        QStringLiteral("^正在保存音频文件，请稍候\\.\\.\\.\\. (\\d+)%$"));
+    std::vector<int> percents;
+    for (const QString& seen : captions) {
+        const auto match = shape.match(seen);
+        ASSERT_TRUE(match.hasMatch()) << seen.toStdString();
+        percents.push_back(match.captured(1).toInt());
+    }
+    // 0 % at once, then one step a second: 3 or 4 more in 3.5 seconds.
+    ASSERT_GE(percents.size(), 3u);
+    EXPECT_LE(percents.size(), 5u);
+    EXPECT_EQ(percents.front(), 0);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_GT(percents.back(), 50);
+    EXPECT_LE(percents.back(), 100);
+    EXPECT_EQ(dialogs.BoxTexts().back(), kSaveDone);
+    EXPECT_EQ(dlg->windowTitle(), caption);
+}
 
 // ---- Voice, format, rate and volume ----
 

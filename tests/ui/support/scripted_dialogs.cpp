@@ -9,6 +9,20 @@ MessageAnswer ScriptedDialogs::MessageBox(QWidget* owner, const QString& text,
     return MessageAnswer::Ok;
 }
 
+MessageAnswer ScriptedDialogs::AskYesNo(QWidget* owner, const QString& text,
+                                        const QString& caption) {
+    m_boxes.push_back(RecordedBox{text, caption, MessageIcon::Question, owner});
+    if (m_observer) m_observer(m_boxes.back());
+    if (m_questionAnswers.empty()) return MessageAnswer::No;
+    const MessageAnswer answer = m_questionAnswers.front();
+    m_questionAnswers.pop_front();
+    return answer;
+}
+
+void ScriptedDialogs::QueueQuestionAnswer(MessageAnswer answer) {
+    m_questionAnswers.push_back(answer);
+}
+
 std::optional<QString> ScriptedDialogs::GetSaveFileName(QWidget* owner,
                                                         const FileDialogOptions& options) {
     m_fileDialogs.push_back(RecordedFileDialog{FileDialogKind::Save, options, owner});

@@ -34,6 +34,8 @@ class ScriptedDialogs : public IDialogs {
   public:
     MessageAnswer MessageBox(QWidget* owner, const QString& text, const QString& caption,
                              MessageIcon icon) override;
+    // Recorded as a box with the question icon.
+    MessageAnswer AskYesNo(QWidget* owner, const QString& text, const QString& caption) override;
     std::optional<QString> GetSaveFileName(QWidget* owner,
                                            const FileDialogOptions& options) override;
     std::optional<QString> GetOpenFileName(QWidget* owner,
@@ -42,6 +44,9 @@ class ScriptedDialogs : public IDialogs {
     // Answers for the next dialogs of each kind, in order; nullopt = cancel.
     void QueueSaveFileAnswer(std::optional<QString> answer);
     void QueueOpenFileAnswer(std::optional<QString> answer);
+
+    // Answers for the next questions, in order; none queued: No.
+    void QueueQuestionAnswer(MessageAnswer answer);
 
     // Runs while each box is up, before it is answered.
     void SetBoxObserver(std::function<void(const RecordedBox&)> observer);
@@ -60,6 +65,7 @@ class ScriptedDialogs : public IDialogs {
     std::vector<RecordedFileDialog> m_fileDialogs;
     std::deque<std::optional<QString>> m_saveAnswers;
     std::deque<std::optional<QString>> m_openAnswers;
+    std::deque<MessageAnswer> m_questionAnswers;
     std::function<void(const RecordedBox&)> m_observer;
     int m_unanswered = 0;
 };

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs a command with a private D-Bus session bus of its own.
+#
+#   tests/tools/with-dbus.sh [--] COMMAND [ARGS...]
+#
+# COMMAND sees DBUS_SESSION_BUS_ADDRESS (the private bus) and
+# ORVANE_TEST_DBUS=1. The daemon is ended by its PID; the exit status is
+# COMMAND's.
+set -euo pipefail
+
+[[ "${1:-}" == "--" ]] && shift
+[[ $# -gt 0 ]] || { echo "usage: $0 [--] COMMAND..." >&2; exit 2; }
+
+runtime=$(mktemp -d /tmp/orvane-dbus.XXXXXX)
+daemon_pid=""
+
+cleanup() {
+    if [[ -n "$daemon_pid" ]]; then
+        kill -TERM "$daemon_pid" 2>/dev/null || true
+        wait "$daemon_pid" 2>/dev/null || true
+    fi
+    rm -rf "$runtime"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
+
+mkfifo "$runtime/address"
+setpriv --pdeathsig TERM dbus-daemon --session --nofork --nopidfile \
+    --address="unix:path=$runtime/bus" --print-address=3 \
+    3>"$runtime/address" 2>"$runtime/daemon.log" &
+daemon_pid=$!
+address=""
+read -r -t 20 address <"$runtime/address" || true
+if [[ -z "$address" ]]; then
+    echo "with-dbus.sh: dbus-daemon did not start" >&2
+    cat "$runtime/daemon.log" >&2 || true
+    exit 3
+fi
+export DBUS_SESSION_BUS_ADDRESS="$address"
+export ORVANE_TEST_DBUS=1
+status=0
+"$@" || status=$?
+exit $status

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Runs a command on a private X server (Xvfb) managed by openbox, so tests see
+# a real window manager: frames, WM_DELETE_WINDOW, its key bindings.
+#
+#   tests/tools/with-openbox.sh [--] COMMAND [ARGS...]
+#
+# The display number is picked by Xvfb itself (-displayfd), so any number of
+# runs can go on at once. COMMAND sees DISPLAY and QT_QPA_PLATFORM=xcb, and no
+# session bus of the caller's. The server and the window manager are ended by
+# their PIDs; the exit status is COMMAND's.
+set -euo pipefail
+
+[[ "${1:-}" == "--" ]] && shift
+[[ $# -gt 0 ]] || { echo "usage: $0 [--] COMMAND..." >&2; exit 2; }
+
+runtime=$(mktemp -d /tmp/orvane-x.XXXXXX)
+xvfb_pid=""
+wm_pid=""
+
+cleanup() {
+    if [[ -n "$wm_pid" ]]; then
+        kill -TERM "$wm_pid" 2>/dev/null || true
+        wait "$wm_pid" 2>/dev/null || true
+    fi
+    if [[ -n "$xvfb_pid" ]]; then
+        kill -TERM "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    rm -rf "$runtime"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
+orphan_guard=(setpriv --pdeathsig TERM)
+
+mkfifo "$runtime/display"
+"${orphan_guard[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+    3>"$runtime/display" 2>"$runtime/xvfb.log" &
+xvfb_pid=$!
+display=""
+read -r -t 20 display <"$runtime/display" || true
+if [[ -z "$display" ]]; then
+    echo "with-openbox.sh: Xvfb did not start" >&2
+    cat "$runtime/xvfb.log" >&2 || true
+    exit 3
+fi
+export DISPLAY=":$display"
+
+unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER || true
+# openbox with its stock configuration (A-F4 closes), whatever the user has.
+mkdir -p "$runtime/config"
+XDG_CONFIG_HOME="$runtime/config" "${orphan_guard[@]}" openbox --sm-disable \
+    >"$runtime/openbox.log" 2>&1 &
+wm_pid=$!
+# The window manager is ready once it announces itself on the root window.
+ready=0
+for _ in $(seq 1 100); do
+    if ! kill -0 "$wm_pid" 2>/dev/null; then break; fi
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+        ready=1
+        break
+    fi
+    sleep 0.05
+done
+if [[ $ready -ne 1 ]]; then
+    echo "with-openbox.sh: openbox did not start" >&2
+    cat "$runtime/openbox.log" >&2 || true
+    exit 3
+fi
+
+export QT_QPA_PLATFORM=xcb
+status=0
+"$@" || status=$?
+exit $status
