@@ -118,6 +118,10 @@ COrvaneDlg::~COrvaneDlg() {
 
 void COrvaneDlg::SetUrlOpener(ui::UrlOpener openUrl) { m_openUrl = std::move(openUrl); }
 
+void COrvaneDlg::SetTextFileAccess(orvane::TextFileAccess access) {
+    m_textFileAccess = std::move(access);
+}
+
 void COrvaneDlg::ConnectControls() {
     connect(m_previewButton, &QPushButton::clicked, this, [this] { OnBnClickedPreview(); });
     connect(m_saveButton, &QPushButton::clicked, this, [this] { OnBnClickedSave(); });
@@ -198,7 +202,7 @@ void COrvaneDlg::OnOK() {
 void COrvaneDlg::OnCancel() { reject(); }
 
 void COrvaneDlg::OnBnClickedOpenFile() {
-    if (!ui::OpenTextFile(m_dialogs, this, m_strText)) return;
+    if (!ui::OpenTextFile(m_dialogs, this, m_strText, m_textFileAccess)) return;
     UpdateData(false);
 }
 

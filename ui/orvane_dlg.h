@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "speech/speech_engine.h"
+#include "ui/text_loading.h"
 #include "ui/url_opener.h"
 
 class QAbstractSlider;
@@ -44,6 +45,8 @@ class COrvaneDlg : public QDialog {
 
     // Where "View My Qzone" sends the home page.
     void SetUrlOpener(orvane::ui::UrlOpener openUrl);
+    // The locking and the memory gauge "打开文件" relies on.
+    void SetTextFileAccess(orvane::TextFileAccess access);
 
     // The system menu, shown as the context menu of the window's free area.
     QMenu* SystemMenu() const { return m_systemMenu; }
@@ -123,6 +126,7 @@ class COrvaneDlg : public QDialog {
 
     orvane::ui::IDialogs& m_dialogs;
     orvane::ui::UrlOpener m_openUrl;
+    orvane::TextFileAccess m_textFileAccess;
     QMenu* m_systemMenu = nullptr;
     bool m_opened = false;
 

@@ -37,7 +37,7 @@ BlockDecoder::BlockDecoder(iconv_t cd) : cd_(cd) {}
 
 BlockDecoder::~BlockDecoder() { iconv_close(cd_); }
 
-void BlockDecoder::Decode(std::string_view block, std::u16string& out) {
+void BlockDecoder::Decode(std::string_view block, QString& out) {
     const std::size_t zero = block.find('\0');
     const bool cut = zero != std::string_view::npos;
     pending_.append(cut ? block.substr(0, zero) : block);
@@ -46,9 +46,9 @@ void BlockDecoder::Decode(std::string_view block, std::u16string& out) {
     Convert(cut, out);
 }
 
-void BlockDecoder::Finish(std::u16string& out) { Convert(true, out); }
+void BlockDecoder::Finish(QString& out) { Convert(true, out); }
 
-void BlockDecoder::Convert(bool at_end, std::u16string& out) {
+void BlockDecoder::Convert(bool at_end, QString& out) {
     char* in = pending_.data();
     std::size_t left = pending_.size();
     while (left > 0) {
@@ -74,14 +74,15 @@ void BlockDecoder::Convert(bool at_end, std::u16string& out) {
     Flush(out);
 }
 
-void BlockDecoder::AppendUnit(char16_t unit, std::u16string& out) {
+void BlockDecoder::AppendUnit(char16_t unit, QString& out) {
     if (buffered_ + sizeof(char16_t) > sizeof(buffer_)) Flush(out);
     buffer_[buffered_ / sizeof(char16_t)] = unit;
     buffered_ += sizeof(char16_t);
 }
 
-void BlockDecoder::Flush(std::u16string& out) {
-    out.append(buffer_.data(), buffered_ / sizeof(char16_t));
+void BlockDecoder::Flush(QString& out) {
+    out.append(reinterpret_cast<const QChar*>(buffer_.data()),
+               static_cast<qsizetype>(buffered_ / sizeof(char16_t)));
     buffered_ = 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include <iconv.h>
 
+#include <QString>
 #include <array>
 #include <memory>
 #include <string>
@@ -29,15 +30,15 @@ class BlockDecoder {
     BlockDecoder& operator=(const BlockDecoder&) = delete;
 
     // Appends the text of one block to `out`. May throw std::bad_alloc.
-    void Decode(std::string_view block, std::u16string& out);
+    void Decode(std::string_view block, QString& out);
     // End of the input: an unfinished character left over becomes U+FFFD.
-    void Finish(std::u16string& out);
+    void Finish(QString& out);
 
   private:
     explicit BlockDecoder(iconv_t cd);
-    void Convert(bool at_end, std::u16string& out);
-    void AppendUnit(char16_t unit, std::u16string& out);
-    void Flush(std::u16string& out);
+    void Convert(bool at_end, QString& out);
+    void AppendUnit(char16_t unit, QString& out);
+    void Flush(QString& out);
 
     iconv_t cd_;
     std::string pending_;                  // unfinished character plus the block being decoded

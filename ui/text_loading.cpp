@@ -1,13 +1,17 @@
 #include "ui/text_loading.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
+#include <fstream>
+#include <limits>
 #include <new>
 
 #include "ui/text_decoder.h"
@@ -35,15 +39,74 @@ constexpr std::array<std::u16string_view, 15> kCauseTexts = {
     u"访问 %1 时尝试越过其结尾。",
 };
 
-std::atomic<long> g_fail_after{-1};
+constexpr std::uint64_t kUnknownMemory = std::numeric_limits<std::uint64_t>::max();
 
-void CountBlockForTests() {
-    long left = g_fail_after.load();
-    if (left == 0) throw std::bad_alloc();
-    if (left > 0) g_fail_after.store(left - 1);
+// "MemAvailable:  123456 kB" from /proc/meminfo, in bytes.
+std::uint64_t SystemAvailableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    const std::string key = "MemAvailable:";
+    std::string line;
+    while (std::getline(meminfo, line)) {
+        if (line.rfind(key, 0) == 0) return std::stoull(line.substr(key.size())) * 1024;
+    }
+    return kUnknownMemory;
+}
+
+std::uint64_t ReadNumber(const std::string& path) {
+    std::ifstream file(path);
+    std::uint64_t value = 0;
+    if (!(file >> value)) return kUnknownMemory;  // also "max"
+    return value;
+}
+
+// What the process's cgroup v2 still allows, as in a container or a
+// session slice with a memory limit.
+std::uint64_t GroupAvailableMemory() {
+    std::ifstream membership("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(membership, line)) {
+        if (line.rfind("0::", 0) != 0) continue;
+        const std::string dir = "/sys/fs/cgroup" + line.substr(3);
+        const std::uint64_t limit = ReadNumber(dir + "/memory.max");
+        const std::uint64_t used = ReadNumber(dir + "/memory.current");
+        if (limit == kUnknownMemory || used == kUnknownMemory) return kUnknownMemory;
+        return limit > used ? limit - used : 0;
+    }
+    return kUnknownMemory;
+}
+
+// /proc gives size 0 for files that do have text, read up to their end.
+bool TellsNoSize(int fd, const struct stat& info) {
+    struct statfs fs;
+    return info.st_size == 0 && fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// Whether a refused lock means that someone else holds it; any other refusal
+// is the file system's (NFS gives EBADF for a read-only descriptor).
+bool HeldElsewhere(int error) { return error == EWOULDBLOCK; }
+
+// Units a block may add beyond its own bytes: the unfinished character
+// carried over from the block before. No multibyte charset gives more than
+// one UTF-16 unit per byte (four bytes give at most a pair).
+constexpr std::size_t kCarriedUnits = 16;
+
+// Makes room in `text` for `more` units without moving it again, after
+// asking the gauge whether that much memory is free. False when it is not.
+bool MakeRoom(QString& text, std::uint64_t more, const MemoryGauge& gauge) {
+    const auto size = static_cast<std::uint64_t>(text.size());
+    const auto capacity = static_cast<std::uint64_t>(text.capacity());
+    if (capacity - size >= more) return true;
+    const std::uint64_t wanted = std::max(size + more, capacity * 2);
+    if (wanted - size > gauge() / sizeof(char16_t)) return false;
+    text.reserve(static_cast<qsizetype>(wanted));
+    return true;
 }
 
 }  // namespace
+
+std::uint64_t AvailableMemory() {
+    return std::min(SystemAvailableMemory(), GroupAvailableMemory());
+}
 
 FileErrorCause CauseFromErrno(int error) {
     switch (error) {
@@ -92,7 +155,7 @@ ExclusiveFile::~ExclusiveFile() {
     if (fd_ >= 0) close(fd_);  // also drops the lock
 }
 
-FileErrorCause ExclusiveFile::Open(const std::string& path) {
+FileErrorCause ExclusiveFile::Open(const std::string& path, const LockFunction& lock) {
     // Non-blocking so that a FIFO without a writer cannot hang the window.
     int fd;
     do {
@@ -106,21 +169,22 @@ FileErrorCause ExclusiveFile::Open(const std::string& path) {
     if (S_ISDIR(info.st_mode)) return CauseFromErrno(EISDIR);
     // Pipes and devices may never end; only plain files are text files here.
     if (!S_ISREG(info.st_mode)) return FileErrorCause::kAccessDenied;
+    size_ = left_ = static_cast<std::uint64_t>(info.st_size);
+    bounded_ = !TellsNoSize(fd_, info);
     const int flags = fcntl(fd_, F_GETFL);
     if (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return CauseFromErrno(errno);
 
     int locked;
     do {
-        locked = flock(fd_, LOCK_EX | LOCK_NB);
+        locked = lock(fd_, LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        return errno == EWOULDBLOCK ? FileErrorCause::kSharingViolation : CauseFromErrno(errno);
-    }
+    if (locked != 0 && HeldElsewhere(errno)) return FileErrorCause::kSharingViolation;
     return FileErrorCause::kNone;
 }
 
 FileErrorCause ExclusiveFile::Read(char* block, std::size_t size, std::size_t& got) {
     got = 0;
+    if (bounded_) size = static_cast<std::size_t>(std::min<std::uint64_t>(size, left_));
     while (got < size) {
         const ssize_t n = read(fd_, block + got, size - got);
         if (n == 0) break;
@@ -130,19 +194,28 @@ FileErrorCause ExclusiveFile::Read(char* block, std::size_t size, std::size_t& g
         }
         got += static_cast<std::size_t>(n);
     }
+    if (bounded_) left_ -= got;
     return FileErrorCause::kNone;
 }
 
-TextLoadResult LoadTextFile(const std::string& path, const std::string& charset,
-                            std::u16string& text) {
+TextLoadResult LoadTextFile(const std::string& path, const std::string& charset, QString& text,
+                            const TextFileAccess& access) {
     ExclusiveFile file;
-    if (FileErrorCause cause = file.Open(path); cause != FileErrorCause::kNone) {
+    if (FileErrorCause cause = file.Open(path, access.lock); cause != FileErrorCause::kNone) {
         return {TextLoadOutcome::kFileError, cause};
     }
+    const TextLoadResult out_of_memory{TextLoadOutcome::kOutOfMemory, FileErrorCause::kNone};
     try {
         auto decoder = BlockDecoder::Create(charset);
         if (!decoder) return {TextLoadOutcome::kFileError, FileErrorCause::kUnspecified};
-        std::u16string built;
+        // Room at once for the most the file can give, so the text never
+        // moves while it grows; pages past what is written are never touched
+        // and the squeeze gives them back. Files that tell no size (as in
+        // /proc) grow as they are read.
+        QString built;
+        if (!MakeRoom(built, file.Size() + kCarriedUnits, access.availableMemory)) {
+            return out_of_memory;
+        }
         std::array<char, kTextBlockSize> block;
         for (;;) {
             std::size_t got = 0;
@@ -151,17 +224,16 @@ TextLoadResult LoadTextFile(const std::string& path, const std::string& charset,
                 return {TextLoadOutcome::kFileError, cause};
             }
             if (got == 0) break;
-            CountBlockForTests();
+            if (!MakeRoom(built, got + kCarriedUnits, access.availableMemory)) return out_of_memory;
             decoder->Decode(std::string_view(block.data(), got), built);
         }
         decoder->Finish(built);
+        built.squeeze();
         text.swap(built);
     } catch (const std::bad_alloc&) {
-        return {TextLoadOutcome::kOutOfMemory, FileErrorCause::kNone};
+        return out_of_memory;
     }
     return {};
 }
-
-void SetTextLoadFailureAfter(long blocks) { g_fail_after.store(blocks); }
 
 }  // namespace orvane

@@ -2,7 +2,12 @@
 // exclusive lock while it is read in 4096-byte blocks and decoded to UTF-16.
 #pragma once
 
+#include <sys/file.h>
+
+#include <QString>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,9 +39,27 @@ std::u16string FileErrorMessage(FileErrorCause cause, std::u16string_view path);
 
 inline constexpr std::u16string_view kOutOfMemoryMessage = u"内存不足。";
 
+// Takes a lock on a descriptor as flock(2) does: 0, or -1 with errno set.
+using LockFunction = std::function<int(int fd, int operation)>;
+
+// Bytes of memory the program can still take without pushing the system into
+// swap; the largest value when that cannot be told.
+using MemoryGauge = std::function<std::uint64_t()>;
+
+// What memory is free now: the system's available memory, capped by the
+// memory limit of the process's control group.
+std::uint64_t AvailableMemory();
+
+// The system services loading leans on.
+struct TextFileAccess {
+    LockFunction lock = [](int fd, int operation) { return flock(fd, operation); };
+    MemoryGauge availableMemory = AvailableMemory;
+};
+
 // A file opened read-only under an exclusive lock taken without waiting, so
 // that no one else who locks it can have it at the same time. Closing the
-// file releases the lock.
+// file releases the lock. A file system that cannot lock such a descriptor
+// (NFS wants one open for writing) gets the file unlocked.
 class ExclusiveFile {
   public:
     ExclusiveFile() = default;
@@ -46,13 +69,19 @@ class ExclusiveFile {
 
     // kNone on success. Only regular files are accepted: a directory, a FIFO
     // or a device is refused as access denied.
-    FileErrorCause Open(const std::string& path);
-    // Fills `block` up to its size, less only at the end of the file; `got`
-    // is 0 once the end is reached.
+    FileErrorCause Open(const std::string& path, const LockFunction& lock);
+    // The file's size when it was opened: reading ends there even if the file
+    // grows meanwhile. Files in /proc tell 0 and are read to their end.
+    std::uint64_t Size() const { return size_; }
+    // Fills `block` up to its size, less only at the end; `got` is 0 once the
+    // end is reached.
     FileErrorCause Read(char* block, std::size_t size, std::size_t& got);
 
   private:
     int fd_ = -1;
+    std::uint64_t size_ = 0;
+    std::uint64_t left_ = 0;  // of size_, not read yet
+    bool bounded_ = true;     // false: the size told nothing
 };
 
 enum class TextLoadOutcome { kLoaded, kFileError, kOutOfMemory };
@@ -64,14 +93,11 @@ struct TextLoadResult {
 
 constexpr std::size_t kTextBlockSize = 4096;
 
-// Reads the whole file at `path` (a file-system path) as text in `charset`.
-// `text` is replaced only when the result is kLoaded; it is left as it was on
-// every failure.
-TextLoadResult LoadTextFile(const std::string& path, const std::string& charset,
-                            std::u16string& text);
-
-// For tests: after `blocks` more blocks have been appended, building the text
-// runs out of memory (until reset with -1).
-void SetTextLoadFailureAfter(long blocks);
+// Reads the file at `path` (a file-system path), up to its size at opening,
+// as text in `charset`. A file whose text could not fit in the memory
+// `access` reports free is not read (kOutOfMemory). `text` is replaced only
+// when the result is kLoaded; it is left as it was on every failure.
+TextLoadResult LoadTextFile(const std::string& path, const std::string& charset, QString& text,
+                            const TextFileAccess& access = {});
 
 }  // namespace orvane

@@ -2,12 +2,11 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <new>
 #include <string>
 
 #include "ui/dialog_facade.h"
+#include "ui/text_area.h"
 #include "ui/text_decoder.h"
-#include "ui/text_loading.h"
 #include "ui/utf16_text.h"
 
 namespace orvane::ui {
@@ -20,25 +19,25 @@ FileDialogOptions TextFileDialogOptions() {
     return options;
 }
 
-bool OpenTextFile(IDialogs& dialogs, QWidget* owner, QString& text) {
+bool OpenTextFile(IDialogs& dialogs, QWidget* owner, QString& text, const TextFileAccess& access) {
     const std::optional<QString> chosen = dialogs.GetOpenFileName(owner, TextFileDialogOptions());
     if (!chosen) return false;
     const QString path = QFileInfo(*chosen).absoluteFilePath();
 
-    std::u16string loaded;
+    QString loaded;
     TextLoadResult result =
-        LoadTextFile(QFile::encodeName(path).toStdString(), LocaleCharset(), loaded);
+        LoadTextFile(QFile::encodeName(path).toStdString(), LocaleCharset(), loaded, access);
     if (result.outcome == TextLoadOutcome::kLoaded) {
-        try {
-            QString converted = ToQString(loaded);
-            text.swap(converted);
+        // The text area takes a copy of its own; a text it cannot show is
+        // refused before anything changes.
+        if (TextArea::MemoryToShow(loaded) <= access.availableMemory()) {
+            text.swap(loaded);
             return true;
-        } catch (const std::bad_alloc&) {
-            result.outcome = TextLoadOutcome::kOutOfMemory;
         }
+        result.outcome = TextLoadOutcome::kOutOfMemory;
     }
     if (result.outcome == TextLoadOutcome::kOutOfMemory) {
-        loaded = std::u16string();  // give the memory back before the box needs some
+        loaded = QString();  // give the memory back before the box needs some
         dialogs.FrameworkMessageBox(owner, ToQString(kOutOfMemoryMessage));
         return false;
     }

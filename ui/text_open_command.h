@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "ui/text_loading.h"
+
 class QWidget;
 
 namespace orvane::ui {
@@ -16,8 +18,10 @@ struct FileDialogOptions;
 FileDialogOptions TextFileDialogOptions();
 
 // Asks for a text file and reads it into `text`. False when the user
-// cancelled or the file could not be read; a failure has been reported in a
-// box by then, and `text` is left as it was.
-bool OpenTextFile(IDialogs& dialogs, QWidget* owner, QString& text);
+// cancelled, the file could not be read, or the text area could not show it
+// in the memory that is free; a failure has been reported in a box by then,
+// and `text` is left as it was.
+bool OpenTextFile(IDialogs& dialogs, QWidget* owner, QString& text,
+                  const TextFileAccess& access = {});
 
 }  // namespace orvane::ui

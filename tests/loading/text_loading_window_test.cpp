@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,10 +66,7 @@ class LoadingWindowTest : public testing::Test {
         ASSERT_NE(previewChars_, nullptr);
     }
 
-    void TearDown() override {
-        SetTextLoadFailureAfter(-1);
-        dlg_.reset();
-    }
+    void TearDown() override { dlg_.reset(); }
 
     void Click(const char* button) {
         auto* widget = dlg_->findChild<QPushButton*>(QString::fromLatin1(button));
@@ -234,13 +232,29 @@ INSTANTIATE_TEST_SUITE_P(Causes, FailedOpenTest, testing::ValuesIn(FailureCases(
                              return std::string(info.param.name);
                          });
 
-TEST_F(LoadingWindowTest, OutOfMemoryShowsItsBoxAndChangesNothing) {
+// Memory the gauge reports free, against what reading and showing the file
+// take: a text as long as the file in UTF-16, and the text area's own copy
+// with its bookkeeping for every line.
+struct MemoryCase {
+    const char* name;
+    std::string bytes;
+    std::uint64_t free;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+
+class OutOfMemoryTest : public LoadingWindowTest, public testing::WithParamInterface<MemoryCase> {};
+
+TEST_P(OutOfMemoryTest, ShowsItsBoxAndChangesNothing) {
+    const MemoryCase& c = GetParam();
     const std::string first = WriteText("first.txt", u"first");
-    const std::string big = dir_.Write("big.txt", std::string(3 * kTextBlockSize, 'b'));
+    const std::string big = dir_.Write("big.txt", c.bytes);
     Open(QString::fromStdString(first));
     ReplacePreviewChars(QStringLiteral("abc"));
 
-    SetTextLoadFailureAfter(2);
+    TextFileAccess access;
+    access.availableMemory = [&] { return c.free; };
+    dlg_->SetTextFileAccess(access);
     Open(QString::fromStdString(big));
 
     ASSERT_EQ(dialogs_.Boxes().size(), 1u);
@@ -252,6 +266,30 @@ TEST_F(LoadingWindowTest, OutOfMemoryShowsItsBoxAndChangesNothing) {
     EXPECT_EQ(text_->toPlainText(), QStringLiteral("first"));
     EXPECT_EQ(previewChars_->text(), QStringLiteral("abc"));
     EXPECT_TRUE(test::LockableElsewhere(big));
+}
+
+constexpr std::uint64_t kBig = 3 * kTextBlockSize;
+
+INSTANTIATE_TEST_SUITE_P(
+    Memory, OutOfMemoryTest,
+    testing::Values(MemoryCase{"TooLargeToRead", std::string(kBig, 'b'), kBig},
+                    // Reads in four times its size, but every byte starts a line.
+                    MemoryCase{"TooManyLinesToShow", std::string(kBig, '\n'), 4 * kBig}),
+    [](const testing::TestParamInfo<MemoryCase>& info) { return std::string(info.param.name); });
+
+// A home folder on NFS, where a read-only descriptor cannot be locked.
+TEST_F(LoadingWindowTest, FileThatCannotBeLockedLoadsAnyway) {
+    const std::string path = WriteText("nfs.txt", u"from the network home");
+    TextFileAccess access;
+    access.lock = [](int, int) {
+        errno = EBADF;
+        return -1;
+    };
+    dlg_->SetTextFileAccess(access);
+    Open(QString::fromStdString(path));
+    EXPECT_TRUE(dialogs_.Boxes().empty());
+    EXPECT_EQ(dlg_->m_strText, QStringLiteral("from the network home"));
+    EXPECT_EQ(text_->toPlainText(), QStringLiteral("from the network home"));
 }
 
 TEST_F(LoadingWindowTest, ClearEmptiesTextAndTextArea) {

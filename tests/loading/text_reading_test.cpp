@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <future>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/loading/test_files.h"
@@ -112,10 +115,10 @@ class EdgeCaseTest : public testing::TestWithParam<DecodeCase> {
 TEST_P(EdgeCaseTest, LoadsAsExpected) {
     const DecodeCase& c = GetParam();
     const std::string path = dir_.Write("case.txt", c.bytes);
-    std::u16string text = u"previous";
+    QString text = QStringLiteral("previous");
     const TextLoadResult result = LoadTextFile(path, c.charset, text);
     ASSERT_EQ(result.outcome, TextLoadOutcome::kLoaded);
-    EXPECT_EQ(text, c.expected);
+    EXPECT_EQ(text.toStdU16String(), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, EdgeCaseTest, testing::ValuesIn(EdgeCases()),
@@ -146,19 +149,19 @@ TEST(LongTextTest, RoundTripsThroughEveryCharset) {
         const std::string bytes = Encode(original, charset.name);
         ASSERT_GT(bytes.size(), 20 * kTextBlockSize);
         const std::string path = dir.Write(std::string(charset.name) + ".txt", bytes);
-        std::u16string text;
+        QString text;
         ASSERT_EQ(LoadTextFile(path, charset.name, text).outcome, TextLoadOutcome::kLoaded);
-        EXPECT_TRUE(text == original)
+        EXPECT_TRUE(text.toStdU16String() == original)
             << charset.name << ": " << text.size() << " units, expected " << original.size();
     }
 }
 
 std::u16string DecodeInOneBlock(const std::string& bytes, const char* charset) {
     auto decoder = BlockDecoder::Create(charset);
-    std::u16string text;
+    QString text;
     decoder->Decode(bytes, text);
     decoder->Finish(text);
-    return text;
+    return text.toStdU16String();
 }
 
 bool HasUnpairedSurrogate(const std::u16string& text) {
@@ -189,8 +192,9 @@ TEST(LongTextTest, BlockEndsChangeNothingForArbitraryBytes) {
     ScratchDir dir;
     const std::string path = dir.Write("noise.txt", bytes);
     for (const char* charset : {"GBK", "GB18030", "UTF-8"}) {
-        std::u16string text;
-        ASSERT_EQ(LoadTextFile(path, charset, text).outcome, TextLoadOutcome::kLoaded);
+        QString loaded;
+        ASSERT_EQ(LoadTextFile(path, charset, loaded).outcome, TextLoadOutcome::kLoaded);
+        const std::u16string text = loaded.toStdU16String();
         EXPECT_TRUE(text == DecodeInOneBlock(bytes, charset)) << charset;
         EXPECT_FALSE(HasUnpairedSurrogate(text)) << charset;
         EXPECT_GT(text.size(), bytes.size() / 4) << charset;
@@ -210,11 +214,11 @@ TEST(BlockDecoderTest, LargeBlockWithReplacementsAtBufferEdgesComesOutWhole) {
 TEST(LongTextTest, UnknownCharsetIsAnUnspecifiedError) {
     ScratchDir dir;
     const std::string path = dir.Write("a.txt", "abc");
-    std::u16string text = u"kept";
+    QString text = QStringLiteral("kept");
     const TextLoadResult result = LoadTextFile(path, "NO-SUCH-CHARSET", text);
     EXPECT_EQ(result.outcome, TextLoadOutcome::kFileError);
     EXPECT_EQ(result.cause, FileErrorCause::kUnspecified);
-    EXPECT_EQ(text, u"kept");
+    EXPECT_EQ(text, QStringLiteral("kept"));
 }
 
 // Real failures of the file system, each with the cause it must report.
@@ -226,11 +230,11 @@ class FileErrorTest : public testing::Test {
         const TextLoadResult result = Load(path);
         EXPECT_EQ(result.outcome, TextLoadOutcome::kFileError) << path;
         EXPECT_EQ(result.cause, cause) << path;
-        EXPECT_EQ(text_, u"kept") << path;
+        EXPECT_EQ(text_, QStringLiteral("kept")) << path;
     }
 
     ScratchDir dir_;
-    std::u16string text_ = u"kept";
+    QString text_ = QStringLiteral("kept");
 };
 
 TEST_F(FileErrorTest, PathProblems) {
@@ -278,7 +282,7 @@ TEST_F(FileErrorTest, TooManyOpenFiles) {
         close(lowest);
         const rlimit limit{static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(101);
-        std::u16string text;
+        QString text;
         _exit(static_cast<int>(LoadTextFile(path, "UTF-8", text).cause));
     }
     int status = 0;
@@ -295,7 +299,7 @@ TEST_F(FileErrorTest, LockedByAnotherProcessIsSharingViolation) {
         ExpectCause(path, FileErrorCause::kSharingViolation);
     }
     EXPECT_EQ(Load(path).outcome, TextLoadOutcome::kLoaded);
-    EXPECT_EQ(text_, u"x");
+    EXPECT_EQ(text_, QStringLiteral("x"));
 }
 
 TEST(ExclusiveFileTest, LockIsHeldUntilClosed) {
@@ -303,7 +307,7 @@ TEST(ExclusiveFileTest, LockIsHeldUntilClosed) {
     const std::string path = dir.Write("a.txt", "abc");
     {
         ExclusiveFile file;
-        ASSERT_EQ(file.Open(path), FileErrorCause::kNone);
+        ASSERT_EQ(file.Open(path, TextFileAccess{}.lock), FileErrorCause::kNone);
         EXPECT_FALSE(test::LockableElsewhere(path));
         char block[8];
         std::size_t got = 0;
@@ -318,7 +322,7 @@ TEST(ExclusiveFileTest, DescriptorIsNotInherited) {
     ScratchDir dir;
     const std::string path = dir.Write("a.txt", "abc");
     ExclusiveFile file;
-    ASSERT_EQ(file.Open(path), FileErrorCause::kNone);
+    ASSERT_EQ(file.Open(path, TextFileAccess{}.lock), FileErrorCause::kNone);
     bool found_cloexec = false;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code ec;
@@ -329,26 +333,136 @@ TEST(ExclusiveFileTest, DescriptorIsNotInherited) {
     EXPECT_TRUE(found_cloexec);
 }
 
-class OutOfMemoryTest : public testing::Test {
-  protected:
-    void TearDown() override { SetTextLoadFailureAfter(-1); }
+// A lock refused by the file system rather than by another holder: NFS
+// wants a descriptor open for writing (EBADF), or has no lock service.
+struct LockRefusal {
+    const char* name;
+    int error;
+    TextLoadOutcome outcome;
+    FileErrorCause cause;
 };
 
-TEST_F(OutOfMemoryTest, LeavesTextAndReleasesFile) {
+void PrintTo(const LockRefusal& c, std::ostream* os) { *os << c.name; }
+
+class LockRefusalTest : public testing::TestWithParam<LockRefusal> {};
+
+TEST_P(LockRefusalTest, LoadsWithoutTheLockUnlessAnotherHoldsIt) {
+    const LockRefusal& c = GetParam();
+    ScratchDir dir;
+    const std::string path = dir.Write("home.txt", "on the network");
+    int asked = 0;
+    TextFileAccess access;
+    access.lock = [&](int, int) {
+        ++asked;
+        errno = c.error;
+        return -1;
+    };
+    QString text = QStringLiteral("kept");
+    const TextLoadResult result = LoadTextFile(path, "UTF-8", text, access);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.cause, c.cause);
+    EXPECT_EQ(text, c.outcome == TextLoadOutcome::kLoaded ? QStringLiteral("on the network")
+                                                          : QStringLiteral("kept"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, LockRefusalTest,
+    testing::Values(LockRefusal{"Ebadf", EBADF, TextLoadOutcome::kLoaded, FileErrorCause::kNone},
+                    LockRefusal{"Enolck", ENOLCK, TextLoadOutcome::kLoaded, FileErrorCause::kNone},
+                    LockRefusal{"Eopnotsupp", EOPNOTSUPP, TextLoadOutcome::kLoaded,
+                                FileErrorCause::kNone},
+                    LockRefusal{"Einval", EINVAL, TextLoadOutcome::kLoaded, FileErrorCause::kNone},
+                    LockRefusal{"HeldElsewhere", EWOULDBLOCK, TextLoadOutcome::kFileError,
+                                FileErrorCause::kSharingViolation}),
+    [](const testing::TestParamInfo<LockRefusal>& info) { return std::string(info.param.name); });
+
+// A log another program keeps appending to: the load ends at the size the
+// file had when it was opened, however long the writer goes on.
+TEST(GrowingFileTest, EndsAtItsSizeAtOpen) {
+    ScratchDir dir;
+    const std::size_t at_open = 64 * kTextBlockSize;
+    const std::string path = dir.Write("growing.log", std::string(at_open, 'a'));
+    std::atomic<bool> loaded{false};
+    std::atomic<std::size_t> appended{0};
+    std::thread writer;
+    std::promise<void> first_append;
+    TextFileAccess access;
+    // The writer starts once the file is open and has grown before the first
+    // read; it stops when the load is over (or after 64 MB).
+    access.lock = [&](int fd, int operation) {
+        const int locked = flock(fd, operation);
+        writer = std::thread([&] {
+            std::ofstream out(path, std::ios::binary | std::ios::app);
+            const std::string chunk(kTextBlockSize, 'b');
+            bool told = false;
+            while (!loaded && appended < 64u * 1024 * 1024) {
+                out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())).flush();
+                appended += chunk.size();
+                if (!told) first_append.set_value();
+                told = true;
+            }
+        });
+        first_append.get_future().wait();
+        return locked;
+    };
+    QString text;
+    const TextLoadResult result = LoadTextFile(path, "UTF-8", text, access);
+    const std::size_t appended_while_loading = appended;
+    loaded = true;
+    writer.join();
+    ASSERT_EQ(result.outcome, TextLoadOutcome::kLoaded);
+    EXPECT_GT(appended_while_loading, 0u);
+    EXPECT_EQ(text.size(), static_cast<qsizetype>(at_open));
+    EXPECT_EQ(text.count(QLatin1Char('b')), 0);
+}
+
+// Files in /proc tell size 0 but have text up to their end.
+TEST(GrowingFileTest, ProcFileIsReadToItsEnd) {
+    QString text;
+    ASSERT_EQ(LoadTextFile("/proc/self/status", "UTF-8", text).outcome, TextLoadOutcome::kLoaded);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Name:"))) << text.left(40).toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nPid:")));
+}
+
+TEST(OutOfMemoryTest, TextThatCannotFitIsNotReadAndChangesNothing) {
     ScratchDir dir;
     const std::string path = dir.Write("big.txt", Repeat("abcd", 3 * 1024));  // three blocks
-    for (long blocks : {0L, 1L, 2L}) {
-        SetTextLoadFailureAfter(blocks);
-        std::u16string text = u"kept";
-        EXPECT_EQ(LoadTextFile(path, "UTF-8", text).outcome, TextLoadOutcome::kOutOfMemory)
-            << blocks;
-        EXPECT_EQ(text, u"kept");
+    const std::uint64_t bytes = 3 * kTextBlockSize;
+    struct Case {
+        std::uint64_t free;
+        TextLoadOutcome outcome;
+    };
+    // As UTF-16 the text takes two bytes a byte of the file.
+    for (const Case& c :
+         {Case{0, TextLoadOutcome::kOutOfMemory}, Case{bytes, TextLoadOutcome::kOutOfMemory},
+          Case{4 * bytes, TextLoadOutcome::kLoaded}}) {
+        SCOPED_TRACE(c.free);
+        TextFileAccess access;
+        access.availableMemory = [&] { return c.free; };
+        QString text = QStringLiteral("kept");
+        EXPECT_EQ(LoadTextFile(path, "UTF-8", text, access).outcome, c.outcome);
+        EXPECT_EQ(text.size(),
+                  c.outcome == TextLoadOutcome::kLoaded ? qsizetype(bytes) : qsizetype(4));
         EXPECT_TRUE(test::LockableElsewhere(path));
     }
-    SetTextLoadFailureAfter(3);
-    std::u16string text;
-    EXPECT_EQ(LoadTextFile(path, "UTF-8", text).outcome, TextLoadOutcome::kLoaded);
-    EXPECT_EQ(text.size(), 3u * 4096u);
+}
+
+// The system's own gauge: a file larger than the machine's memory (sparse,
+// so it takes no disk) is refused at once, before any of it is read.
+TEST(OutOfMemoryTest, FileLargerThanMemoryIsRefusedAtOnce) {
+    const auto physical = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
+                          static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    ASSERT_LT(AvailableMemory(), 2 * physical);
+    ScratchDir dir;
+    const std::string path = dir.Write("huge.txt", "");
+    if (truncate(path.c_str(), static_cast<off_t>(2 * physical)) != 0) {
+        GTEST_SKIP() << "no sparse file of " << 2 * physical << " bytes here";
+    }
+    QString text = QStringLiteral("kept");
+    EXPECT_EQ(LoadTextFile(path, "UTF-8", text).outcome, TextLoadOutcome::kOutOfMemory);
+    EXPECT_EQ(text, QStringLiteral("kept"));
+    EXPECT_TRUE(test::LockableElsewhere(path));
 }
 
 TEST(FileErrorMessageTest, PathTakesThePlaceholder) {
