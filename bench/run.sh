@@ -22,8 +22,6 @@ languages=("$@")
 [[ ${#languages[@]} -gt 0 ]] || languages=(english chinese)
 bench="$build/bench/orvane_engine_bench"
 [[ -x "$bench" ]] || cmake --build "$build" --target bench
-# The engine looks for its helper only where the program is installed.
-export ORVANE_HELPER=${ORVANE_HELPER:-$build/speech/espeak/orvane-espeak-helper}
 
 work=$(mktemp -d /tmp/orvane-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
