@@ -176,4 +176,19 @@ inline double Rms(const WavContents& wav) {
     return std::sqrt(sum / double(wav.samples.size()));
 }
 
+// A plain English text of the given number of sentences, with the sentence
+// ends and line breaks that texts are cut into pieces at.
+inline std::u16string EnglishText(int sentences) {
+    static const char16_t* const kSentences[] = {
+        u"The river rose after three days of rain, and the old bridge groaned. ",
+        u"Nobody in the village remembered a flood like it! ",
+        u"Was the mill safe, or would the water reach the stones? ",
+        u"Children carried sandbags while their parents watched the sky.\n",
+        u"By evening the clouds broke and a thin light fell on the fields. ",
+    };
+    std::u16string text;
+    for (int i = 0; i < sentences; ++i) text += kSentences[i % 5];
+    return text;
+}
+
 }  // namespace orvane::espeak::testing

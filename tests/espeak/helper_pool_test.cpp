@@ -16,6 +16,7 @@
 namespace orvane::espeak {
 namespace {
 
+using testing::EnglishText;
 using testing::RenderingChild;
 
 using namespace std::chrono_literals;
@@ -66,19 +67,6 @@ Rendered RenderWith(HelperPool& pool, std::u16string_view text, const std::strin
                        }};
     rendered.status = pool.Render(request, output, [] { return false; });
     return rendered;
-}
-
-std::u16string EnglishText(int sentences) {
-    static const char16_t* const kSentences[] = {
-        u"The river rose after three days of rain, and the old bridge groaned. ",
-        u"Nobody in the village remembered a flood like it! ",
-        u"Was the mill safe, or would the water reach the stones? ",
-        u"Children carried sandbags while their parents watched the sky.\n",
-        u"By evening the clouds broke and a thin light fell on the fields. ",
-    };
-    std::u16string text;
-    for (int i = 0; i < sentences; ++i) text += kSentences[i % 5];
-    return text;
 }
 
 std::u16string ChineseText(int sentences) {

@@ -14,18 +14,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // About 80 pieces of a few KB: several minutes of speech.
-std::u16string LongEnglish() {
-    static const char16_t* const kSentences[] = {
-        u"The river rose after three days of rain, and the old bridge groaned. ",
-        u"Nobody in the village remembered a flood like it! ",
-        u"Was the mill safe, or would the water reach the stones? ",
-        u"Children carried sandbags while their parents watched the sky.\n",
-        u"By evening the clouds broke and a thin light fell on the fields. ",
-    };
-    std::u16string text;
-    for (int i = 0; i < 1000; ++i) text += kSentences[i % 5];
-    return text;
-}
+std::u16string LongEnglish() { return EnglishText(1000); }
 
 std::string Utf8(std::u16string_view text) {
     std::string out;
