@@ -7,6 +7,7 @@
 # ORVANE_TEST_DBUS=1. The daemon is ended by its PID; the exit status is
 # COMMAND's.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/child_processes.sh"
 
 [[ "${1:-}" == "--" ]] && shift
 [[ $# -gt 0 ]] || { echo "usage: $0 [--] COMMAND..." >&2; exit 2; }
@@ -15,10 +16,7 @@ runtime=$(mktemp -d /tmp/orvane-dbus.XXXXXX)
 daemon_pid=""
 
 cleanup() {
-    if [[ -n "$daemon_pid" ]]; then
-        kill -TERM "$daemon_pid" 2>/dev/null || true
-        wait "$daemon_pid" 2>/dev/null || true
-    fi
+    stop_child TERM "$daemon_pid"
     rm -rf "$runtime"
 }
 trap cleanup EXIT

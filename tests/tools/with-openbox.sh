@@ -9,6 +9,7 @@
 # session bus of the caller's. The server and the window manager are ended by
 # their PIDs; the exit status is COMMAND's.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/child_processes.sh"
 
 [[ "${1:-}" == "--" ]] && shift
 [[ $# -gt 0 ]] || { echo "usage: $0 [--] COMMAND..." >&2; exit 2; }
@@ -18,14 +19,8 @@ xvfb_pid=""
 wm_pid=""
 
 cleanup() {
-    if [[ -n "$wm_pid" ]]; then
-        kill -TERM "$wm_pid" 2>/dev/null || true
-        wait "$wm_pid" 2>/dev/null || true
-    fi
-    if [[ -n "$xvfb_pid" ]]; then
-        kill -TERM "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
+    stop_child TERM "$wm_pid"
+    stop_child TERM "$xvfb_pid"
     rm -rf "$runtime"
 }
 trap cleanup EXIT
@@ -56,7 +51,7 @@ wm_pid=$!
 # The window manager is ready once it announces itself on the root window.
 ready=0
 for _ in $(seq 1 100); do
-    if ! kill -0 "$wm_pid" 2>/dev/null; then break; fi
+    if ! signal_child 0 "$wm_pid"; then break; fi
     if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
         ready=1
         break

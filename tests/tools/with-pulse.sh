@@ -23,6 +23,7 @@
 # The daemon, the keep-alive and the recorder are ended by their PIDs; the
 # exit status is COMMAND's.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/child_processes.sh"
 
 record=""
 no_server=0
@@ -42,18 +43,12 @@ recorder_pid=""
 keepalive_pid=""
 
 cleanup() {
-    if [[ -n "$recorder_pid" ]]; then
-        kill -INT "$recorder_pid" 2>/dev/null || true
-        wait "$recorder_pid" 2>/dev/null || true
-    fi
-    if [[ -n "$keepalive_pid" ]]; then
-        kill -TERM "$keepalive_pid" 2>/dev/null || true
-        wait "$keepalive_pid" 2>/dev/null || true
-    fi
+    stop_child INT "$recorder_pid"
+    stop_child TERM "$keepalive_pid"
     if [[ -n "$daemon_pid" ]]; then
-        kill -TERM "$daemon_pid" 2>/dev/null || true
+        signal_child TERM "$daemon_pid" || true
         # A test may have left it stopped (SIGSTOP): it must run to end.
-        kill -CONT "$daemon_pid" 2>/dev/null || true
+        signal_child CONT "$daemon_pid" || true
         wait "$daemon_pid" 2>/dev/null || true
     fi
     rm -rf "$runtime"
@@ -98,7 +93,7 @@ daemon_pid=$!
 
 ready=0
 for _ in $(seq 1 100); do
-    if ! kill -0 "$daemon_pid" 2>/dev/null; then break; fi
+    if ! signal_child 0 "$daemon_pid"; then break; fi
     if pactl info >/dev/null 2>&1; then ready=1; break; fi
     sleep 0.05
 done
