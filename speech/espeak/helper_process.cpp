@@ -215,7 +215,8 @@ void HelperProcess::Reap(bool kill) {
         close(fd_);
         fd_ = -1;
     }
-    if (pid_ <= 0) return;
+    // pid_ is our own spawned child; 1 and below are never signalled.
+    if (pid_ <= 1) return;
     if (kill) ::kill(pid_, SIGKILL);
     // Closing the socket ends an idle helper at once; give it a moment,
     // then make sure no zombie or stray child is left.
