@@ -137,16 +137,23 @@ TEST(HelperPool, OrderHoldsWhenAHelperStopsForAMoment) {
     hooks.onPiece = [&](std::size_t written) {
         if (written != 1) return;
         // The helper of the next piece halts: later pieces finish first.
-        for (pid_t helper : pool.Pids()) {
-            const pid_t pid = RenderingChild(helper);
-            if (pid <= 1) continue;
-            ASSERT_EQ(orvane::testing::SignalProcess(pid, SIGSTOP), 0);
-            resume = std::thread([pid] {
-                std::this_thread::sleep_for(400ms);
-                orvane::testing::SignalProcess(pid, SIGCONT);
-            });
-            break;
+        // A rendering child may end its piece between being seen and being
+        // stopped: then the next one is taken.
+        pid_t stopped = -1;
+        for (int tries = 0; tries < 1000 && stopped <= 1; ++tries) {
+            for (pid_t helper : pool.Pids()) {
+                const pid_t pid = RenderingChild(helper);
+                if (pid > 1 && orvane::testing::SignalProcess(pid, SIGSTOP) == 0) {
+                    stopped = pid;
+                    break;
+                }
+            }
         }
+        ASSERT_GT(stopped, 1);
+        resume = std::thread([stopped] {
+            std::this_thread::sleep_for(400ms);
+            orvane::testing::SignalProcess(stopped, SIGCONT);
+        });
     };
     const Rendered halted = RenderWith(pool, language.text, language.voice, 2, kTestPieces, hooks);
     if (resume.joinable()) resume.join();
