@@ -115,7 +115,7 @@ std::vector<std::string> ChildrenOf(const std::string& pid) {
     return children;
 }
 
-// Watches the helpers (and the children they render in) while a render runs
+// Watches the helpers (and the processes they render in) while a render runs
 // and keeps the largest peak any of them reached.
 class HelperMemoryWatch {
   public:
@@ -133,9 +133,13 @@ class HelperMemoryWatch {
     void Watch() {
         const std::string self = std::to_string(getpid());
         while (!done_) {
+            // Helpers, the process each keeps for its voice, and the pieces.
             for (const std::string& helper : ChildrenOf(self)) {
                 Note(helper);
-                for (const std::string& child : ChildrenOf(helper)) Note(child);
+                for (const std::string& voice : ChildrenOf(helper)) {
+                    Note(voice);
+                    for (const std::string& piece : ChildrenOf(voice)) Note(piece);
+                }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -145,7 +149,7 @@ class HelperMemoryWatch {
     void Note(const std::string& pid) {
         std::ifstream comm("/proc/" + pid + "/comm");
         std::string name;
-        if (!std::getline(comm, name) || name.rfind("orvane-espeak", 0) != 0) return;
+        if (!std::getline(comm, name) || name.rfind("orvane-", 0) != 0) return;
         long& peak = peaks_[pid];
         peak = std::max(peak, PeakKb(pid));
     }

@@ -1,11 +1,13 @@
 // orvane-espeak-helper: runs eSpeak NG on behalf of the window's process.
 // eSpeak NG keeps global state and still crashes on some inputs, so it lives
-// here, alone, with every call on this one thread. Requests arrive on stdin,
-// replies go to stdout (both ends of one socket); see protocol.h.
+// here, alone, with every call on one thread of each of its processes.
+// Requests arrive on stdin, replies go to stdout (both ends of one socket);
+// see protocol.h.
 #include <espeak-ng/speak_lib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +42,7 @@ constexpr int kOut = STDOUT_FILENO;
 // renders that much in a few milliseconds, so a Stop still lands at once.
 constexpr int kBufferMs = 500;
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+constexpr auto kStopCheckInterval = std::chrono::milliseconds(20);
 
 struct SynthState {
     bool stopRequested = false;
@@ -47,6 +50,7 @@ struct SynthState {
     bool sentAudio = false;
     std::vector<char> frame;  // a message header, then the sound not yet sent
     std::chrono::steady_clock::time_point lastSent;
+    std::chrono::steady_clock::time_point lastStopCheck;
     // Characters of the text before the latest word eSpeak NG reached.
     std::uint32_t position = 0;
     std::uint32_t positionSent = 0;
@@ -70,9 +74,9 @@ void CheckForStop() {
 }
 
 // The first sound of a text goes out at once (a preview starts playing);
-// after it, sound leaves in batches of two seconds: fewer, larger messages
-// for the engine to take in.
-constexpr std::size_t kBatchBytes = 2 * 22050 * sizeof(short);
+// after it, sound leaves in batches of eight seconds: few, large messages
+// for the engine to take in (eSpeak NG renders that much in tens of ms).
+constexpr std::size_t kBatchBytes = 8 * 22050 * sizeof(short);
 
 bool FlushAudio() {
     if (g_synth.frame.size() <= sizeof(MessageHeader)) return true;
@@ -111,17 +115,18 @@ bool SendProgress() {
 
 int SynthCallback(short* wav, int count, espeak_EVENT* events) {
     if (wav == nullptr) return 0;
-    CheckForStop();
+    // eSpeak NG calls back every few ms; looking for Stop now and then is enough.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - g_synth.lastStopCheck >= kStopCheckInterval) {
+        CheckForStop();
+        g_synth.lastStopCheck = now;
+    }
     if (g_synth.stopRequested) return 1;
     NotePosition(events);
-    auto now = std::chrono::steady_clock::now();
     bool sent = true;
     if (count > 0) {
         sent = SendAudio(wav, count);
         g_synth.lastSent = now;
-        // Only with the sound sent so far: progress never runs ahead of it.
-        const bool flushed = g_synth.frame.size() == sizeof(MessageHeader);
-        if (sent && flushed && g_synth.position != g_synth.positionSent) sent = SendProgress();
     } else if (now - g_synth.lastSent > kProgressInterval) {
         sent = SendProgress();
         g_synth.lastSent = now;
@@ -191,8 +196,8 @@ bool SendDone(DoneCode code) {
     return WriteMessage(kOut, MessageType::Done, &value, sizeof value);
 }
 
-DoneCode Synthesize(const std::string& voice, int wordsPerMinute, const std::string& text) {
-    if (espeak_SetVoiceByName(voice.c_str()) != EE_OK) return DoneCode::VoiceError;
+// The voice is already loaded: only the rate is set here.
+DoneCode Synthesize(int wordsPerMinute, const std::string& text) {
     espeak_SetParameter(espeakRATE, wordsPerMinute, 0);
     g_synth.stopRequested = false;
     g_synth.sentAudio = false;
@@ -208,17 +213,21 @@ DoneCode Synthesize(const std::string& voice, int wordsPerMinute, const std::str
     return result == EE_OK ? DoneCode::Finished : DoneCode::SynthError;
 }
 
-bool HandleSpeak(std::uint32_t length) {
+struct SpeakRequest {
     SpeakPrefix prefix{};
-    if (length < sizeof prefix || !ReadAll(kIn, &prefix, sizeof prefix)) return false;
-    length -= sizeof prefix;
-    if (prefix.voiceBytes > length) return false;
-    std::string voice(prefix.voiceBytes, '\0');
-    if (!ReadAll(kIn, voice.data(), voice.size())) return false;
-    std::string text(length - prefix.voiceBytes, '\0');
-    if (!ReadAll(kIn, text.data(), text.size())) return false;
-    DoneCode code = Synthesize(voice, prefix.wordsPerMinute, text);
-    return SendDone(code);
+    std::string voice;
+    std::string text;
+};
+
+bool ReadSpeak(std::uint32_t length, SpeakRequest* request) {
+    if (length < sizeof request->prefix || !ReadAll(kIn, &request->prefix, sizeof request->prefix))
+        return false;
+    length -= sizeof request->prefix;
+    if (request->prefix.voiceBytes > length) return false;
+    request->voice.assign(request->prefix.voiceBytes, '\0');
+    if (!ReadAll(kIn, request->voice.data(), request->voice.size())) return false;
+    request->text.assign(length - request->prefix.voiceBytes, '\0');
+    return ReadAll(kIn, request->text.data(), request->text.size());
 }
 
 bool SkipPayload(std::uint32_t length) {
@@ -231,43 +240,136 @@ bool SkipPayload(std::uint32_t length) {
     return true;
 }
 
-// eSpeak NG carries state from one synthesis to the next (and from loading
-// voices), so the same text would sound a little different depending on what
-// this helper did before. Every request is served by a fork of the helper as
-// it was right after start-up: each piece renders the same, in any helper,
-// as the espeak-ng program renders it. False when the helper must end.
-bool ServeInChild(MessageType type, std::uint32_t length) {
+// Copies the next `size` bytes waiting on the socket and leaves them there,
+// so that another process of the helper can take the message. False once
+// the engine has gone.
+bool PeekAll(void* data, std::size_t size) {
+    for (;;) {
+        const ssize_t got = recv(kIn, data, size, MSG_PEEK);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        if (static_cast<std::size_t>(got) == size) return true;
+        usleep(1000);  // the rest of the message is on its way
+    }
+}
+
+bool PeekHeader(MessageHeader* header) {
+    return PeekAll(header, sizeof *header) && header->length <= kMaxPayload;
+}
+
+// The voice a waiting Speak asks for (an identifier is a short file name).
+bool PeekVoice(const MessageHeader& header, std::string* voice) {
+    constexpr std::uint32_t kLongestVoice = 256;
+    std::string start(sizeof header + sizeof(SpeakPrefix), '\0');
+    if (header.length < sizeof(SpeakPrefix) || !PeekAll(start.data(), start.size())) return false;
+    SpeakPrefix prefix{};
+    std::memcpy(&prefix, start.data() + sizeof header, sizeof prefix);
+    if (prefix.voiceBytes > header.length - sizeof prefix || prefix.voiceBytes > kLongestVoice)
+        return false;
+    start.resize(start.size() + prefix.voiceBytes);
+    if (!PeekAll(start.data(), start.size())) return false;
+    voice->assign(start, sizeof header + sizeof prefix, prefix.voiceBytes);
+    return true;
+}
+
+// Waits for a child of this process: its exit code, or -1 when it crashed.
+int ExitCodeOf(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Starts a child that dies with this process, named for what it does (as
+// ps shows it); -1 in the parent on failure.
+pid_t ForkChild(const char* name) {
     const pid_t parent = getpid();
     const pid_t child = fork();
-    if (child < 0) return false;
     if (child == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(3);
-        const bool ok = type == MessageType::ListVoices ? SkipPayload(length) && ListVoices()
-                                                        : HandleSpeak(length);
-        _exit(ok ? 0 : 3);
+        prctl(PR_SET_NAME, name);
     }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return false;
-    }
-    // A crash may have left half a message on the socket: this helper is done.
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return child;
 }
 
+// eSpeak NG carries state from one synthesis to the next (and from loading
+// voices), so the same text would sound a little different depending on what
+// the process did before. Each piece is rendered by a fork of a process that
+// has done nothing but start up and load the piece's voice: it renders the
+// same in any helper, as the espeak-ng program renders it. A crash may leave
+// half a message on the socket, so any failure ends the helper.
+bool RenderInChild(const SpeakRequest& request) {
+    const pid_t child = ForkChild("orvane-render");
+    if (child < 0) return false;
+    if (child == 0)
+        _exit(SendDone(Synthesize(request.prefix.wordsPerMinute, request.text)) ? 0 : 3);
+    return ExitCodeOf(child) == 0;
+}
+
+// How a voice's process ends: 0 when the engine has gone, kHandBack when a
+// message it does not serve is next, anything else when the helper must end.
+constexpr int kHandBack = 10;
+
+// The process of one voice: loads it once, then serves every Speak for it
+// that comes next.
+[[noreturn]] void ServeVoice() {
+    MessageHeader header{};
+    std::string voice;
+    if (!PeekHeader(&header) || !PeekVoice(header, &voice)) _exit(0);
+    const bool loaded = espeak_SetVoiceByName(voice.c_str()) == EE_OK;
+    for (;;) {
+        if (!PeekHeader(&header)) _exit(0);
+        const auto type = static_cast<MessageType>(header.type);
+        if (type == MessageType::Speak) {
+            std::string wanted;
+            if (!PeekVoice(header, &wanted)) _exit(3);
+            if (wanted != voice) _exit(kHandBack);
+            SpeakRequest request;
+            if (!ReadAll(kIn, &header, sizeof header) || !ReadSpeak(header.length, &request))
+                _exit(0);
+            const bool ok = loaded ? RenderInChild(request) : SendDone(DoneCode::VoiceError);
+            if (!ok) _exit(3);
+        } else if (type == MessageType::ListVoices) {
+            _exit(kHandBack);
+        } else if (!ReadAll(kIn, &header, sizeof header) || !SkipPayload(header.length)) {
+            _exit(0);  // a Stop that came after its text had ended
+        }
+    }
+}
+
+bool ServeVoiceInChild() {
+    const pid_t child = ForkChild("orvane-voice");
+    if (child < 0) return false;
+    if (child == 0) ServeVoice();
+    return ExitCodeOf(child) == kHandBack;
+}
+
+// Voices are listed by a child too: loading every voice changes the state.
+bool ListVoicesInChild() {
+    const pid_t child = ForkChild("orvane-voices");
+    if (child < 0) return false;
+    if (child == 0) _exit(ListVoices() ? 0 : 3);
+    return ExitCodeOf(child) == 0;
+}
+
+// This process keeps the state right after start-up; its children do the work.
 int Serve() {
     for (;;) {
         MessageHeader header{};
-        if (!ReadAll(kIn, &header, sizeof header)) return 0;
-        if (header.length > kMaxPayload) return 1;
+        if (!PeekHeader(&header)) return 0;
         bool ok = true;
         switch (static_cast<MessageType>(header.type)) {
-            case MessageType::ListVoices:
             case MessageType::Speak:
-                ok = ServeInChild(static_cast<MessageType>(header.type), header.length);
+                ok = ServeVoiceInChild();
+                break;
+            case MessageType::ListVoices:
+                ok = ReadAll(kIn, &header, sizeof header) && SkipPayload(header.length) &&
+                     ListVoicesInChild();
                 break;
             default:  // a Stop that came after its text had ended
-                ok = SkipPayload(header.length);
+                ok = ReadAll(kIn, &header, sizeof header) && SkipPayload(header.length);
                 break;
         }
         if (!ok) return 0;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -144,16 +145,33 @@ inline WavContents ReferenceRender(const std::string& voice, int wordsPerMinute,
     return ReadWav(path);
 }
 
-// The child a helper forks to render a piece (or list voices), or -1 when it
-// is idle.
-inline pid_t RenderingChild(pid_t helper) {
-    const std::string id = std::to_string(helper);
+inline std::vector<pid_t> ChildrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    const std::string id = std::to_string(pid);
     FILE* file = fopen(("/proc/" + id + "/task/" + id + "/children").c_str(), "r");
-    if (file == nullptr) return -1;
-    long child = -1;
-    if (fscanf(file, "%ld", &child) != 1) child = -1;
+    if (file == nullptr) return children;
+    for (long child = 0; fscanf(file, "%ld", &child) == 1;) children.push_back(pid_t(child));
     fclose(file);
-    return static_cast<pid_t>(child);
+    return children;
+}
+
+inline bool NamedAs(pid_t pid, const std::string& name) {
+    FILE* file = fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "r");
+    if (file == nullptr) return false;
+    char comm[32] = {};
+    const bool read = fgets(comm, sizeof comm, file) != nullptr;
+    fclose(file);
+    return read && std::string(comm) == name + "\n";
+}
+
+// The process rendering a piece for a helper: a fork of the helper's process
+// for the voice, or -1 when the helper is idle.
+inline pid_t RenderingChild(pid_t helper) {
+    for (pid_t voice : ChildrenOf(helper)) {
+        for (pid_t piece : ChildrenOf(voice))
+            if (piece > 1 && NamedAs(piece, "orvane-render")) return piece;
+    }
+    return -1;
 }
 
 // A helper's rendering child once it has one (within a few seconds), or -1.

@@ -89,7 +89,7 @@ TEST_F(RobustnessTest, HungHelperTimesOutAndIsReplaced) {
     auto stream = StartLongText(dir_.File("hung.wav"));
     const pid_t pid = HelperPid();
     ASSERT_GT(pid, 0);
-    // The helper renders in a child of its own: both stand still.
+    // The helper renders in a process of its own: both stand still.
     const pid_t renderer = WaitForRenderingChild(pid);
     ASSERT_GT(renderer, 1);
     ASSERT_EQ(orvane::testing::SignalProcess(renderer, SIGSTOP), 0);
