@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kStopGraceMs = 500;
 
-HRESULT DoneStatus(const std::vector<std::int16_t>& payload, std::uint32_t length) {
+HRESULT DoneStatus(const SampleChunk& payload, std::uint32_t length) {
     std::int32_t code = -1;
     if (length == sizeof code) std::memcpy(&code, payload.data(), sizeof code);
     switch (static_cast<DoneCode>(code)) {
@@ -82,7 +82,7 @@ class HelperPool::Run {
         : pool_(pool), request_(request), writer_(writer), cutter_(request.text, request.pieces) {}
 
     void Work(Slot& slot) {
-        std::vector<std::int16_t> chunk;
+        SampleChunk chunk;
         std::string message;
         std::size_t index = 0;
         TextPiece piece;
@@ -115,8 +115,8 @@ class HelperPool::Run {
         return status;
     }
 
-    HRESULT RenderPiece(Slot& slot, std::size_t index, const TextPiece& piece,
-                        std::vector<std::int16_t>* chunk, std::string* message) {
+    HRESULT RenderPiece(Slot& slot, std::size_t index, const TextPiece& piece, SampleChunk* chunk,
+                        std::string* message) {
         if (writer_.Stopped()) return SPERR_PURGED;
         HRESULT status = pool_.EnsureHelper(slot);
         if (Failed(status)) return status;
@@ -158,7 +158,7 @@ class HelperPool::Run {
 
     // Asks the helper to end its piece; one that does not answer at once is killed.
     HRESULT StopHelper(Slot& slot) {
-        std::vector<std::int16_t> payload;
+        SampleChunk payload;
         if (slot.helper->Send(MessageType::Stop, nullptr, 0)) {
             const auto deadline =
                 std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopGraceMs);

@@ -119,7 +119,7 @@ HRESULT HelperProcess::Start(std::unique_ptr<HelperProcess>* helper) {
     setsockopt(ours.Get(), SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     std::unique_ptr<HelperProcess> started(new HelperProcess(pid, ours.Release()));
     MessageHeader header{};
-    std::vector<std::int16_t> payload;
+    SampleChunk payload;
     switch (started->Read(&header, &payload, timeoutMs)) {
         case ReadResult::Message:
             break;
@@ -158,6 +158,14 @@ bool HelperProcess::ReadWithin(void* data, std::size_t size, int timeoutMs) {
     auto* bytes = static_cast<char*>(data);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (size > 0) {
+        // What has arrived is taken at once; poll only when nothing has.
+        ssize_t got = recv(fd_, bytes, size, MSG_DONTWAIT);
+        if (got > 0) {
+            bytes += got;
+            size -= static_cast<std::size_t>(got);
+            continue;
+        }
+        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
@@ -165,18 +173,12 @@ bool HelperProcess::ReadWithin(void* data, std::size_t size, int timeoutMs) {
         int ready = poll(&entry, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return false;
-        ssize_t got = read(fd_, bytes, size);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got <= 0) return false;
-        bytes += got;
-        size -= static_cast<std::size_t>(got);
     }
     return true;
 }
 
-HelperProcess::ReadResult HelperProcess::Read(MessageHeader* header,
-                                              std::vector<std::int16_t>* payload, int timeoutMs,
-                                              int wakeFd) {
+HelperProcess::ReadResult HelperProcess::Read(MessageHeader* header, SampleChunk* payload,
+                                              int timeoutMs, int wakeFd) {
     if (fd_ < 0) return ReadResult::Closed;
     pollfd entries[2] = {{fd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -192,15 +194,7 @@ HelperProcess::ReadResult HelperProcess::Read(MessageHeader* header,
         if (entries[0].revents != 0) break;
     }
     // A message once begun must arrive whole within the watchdog's time.
-    char first = 0;
-    ssize_t got;
-    do {
-        got = read(fd_, &first, 1);
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) return ReadResult::Closed;
-    auto* headerBytes = reinterpret_cast<char*>(header);
-    headerBytes[0] = first;
-    if (!ReadWithin(headerBytes + 1, sizeof *header - 1, timeoutMs)) return ReadResult::Closed;
+    if (!ReadWithin(header, sizeof *header, timeoutMs)) return ReadResult::Closed;
     if (header->length > kMaxPayload) return ReadResult::Closed;
     payload->resize((header->length + 1) / 2);
     if (header->length > 0 && !ReadWithin(payload->data(), header->length, timeoutMs))

@@ -46,8 +46,7 @@ class HelperProcess {
 
     // Waits up to timeoutMs for a message; returns Woken as soon as wakeFd
     // (if >= 0) becomes readable. The payload is read whole.
-    ReadResult Read(MessageHeader* header, std::vector<std::int16_t>* payload, int timeoutMs,
-                    int wakeFd = -1);
+    ReadResult Read(MessageHeader* header, SampleChunk* payload, int timeoutMs, int wakeFd = -1);
 
     // SIGKILL, then reap.
     void Kill();

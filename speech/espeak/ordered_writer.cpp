@@ -24,7 +24,7 @@ bool OrderedWriter::WaitForTurn(std::size_t index) {
     return !stopped_;
 }
 
-bool OrderedWriter::Append(std::size_t index, std::vector<std::int16_t>* chunk) {
+bool OrderedWriter::Append(std::size_t index, SampleChunk* chunk) {
     if (chunk->empty()) return !Stopped();
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] {
@@ -62,11 +62,13 @@ void OrderedWriter::SetPieceCount(std::size_t count) {
     changed_.notify_all();
 }
 
-// Emptied chunks are kept for the helpers' next reads, up to a quarter of a
-// piece: a long text then allocates (and the heap gives back and faults in
-// again) little per message.
-void OrderedWriter::Recycle(std::vector<std::int16_t>&& chunk) {
-    if (spareSamples_ + chunk.capacity() > limits_.pieceSamples / 4) return;
+// Emptied chunks are kept for the helpers' next reads, up to what the pieces
+// ahead of the head may hold anyway: a long text then allocates (and the heap
+// gives back and faults in again) next to nothing per message, and the peak
+// stays where the bounds put it.
+void OrderedWriter::Recycle(SampleChunk&& chunk) {
+    const std::size_t bound = limits_.pieceSamples * limits_.piecesInFlight;
+    if (spareSamples_ + chunk.capacity() > bound) return;
     spareSamples_ += chunk.capacity();
     spare_.push_back(std::move(chunk));
 }
@@ -90,7 +92,7 @@ HRESULT OrderedWriter::Run(const PieceOutput& output) {
         if (head_ >= count_) return S_OK;
         Slot& head = slots_.front();
         if (!head.chunks.empty()) {
-            std::vector<std::int16_t> chunk = std::move(head.chunks.front());
+            SampleChunk chunk = std::move(head.chunks.front());
             head.chunks.pop_front();
             head.samples -= chunk.size();
             changed_.notify_all();

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "speech/espeak/protocol.h"
 #include "speech/espeak/text_pieces.h"
 #include "speech/status.h"
 
@@ -46,7 +47,7 @@ class OrderedWriter {
     bool WaitForTurn(std::size_t index);
     // Hands over the samples in `*chunk` (the vector is swapped for an empty
     // one); waits while the piece's buffer is full. False once stopped.
-    bool Append(std::size_t index, std::vector<std::int16_t>* chunk);
+    bool Append(std::size_t index, SampleChunk* chunk);
     // The piece is complete (S_OK) or failed; a failure ends the text after
     // the pieces before it were written.
     void Finish(std::size_t index, const TextPiece& piece, HRESULT status);
@@ -70,7 +71,7 @@ class OrderedWriter {
   private:
     struct Slot {
         std::size_t index = 0;
-        std::deque<std::vector<std::int16_t>> chunks;
+        std::deque<SampleChunk> chunks;
         std::size_t samples = 0;
         bool finished = false;
         HRESULT status = S_OK;
@@ -79,14 +80,14 @@ class OrderedWriter {
 
     Slot* FindSlot(std::size_t index);
     Slot& SlotFor(std::size_t index);
-    void Recycle(std::vector<std::int16_t>&& chunk);
+    void Recycle(SampleChunk&& chunk);
 
     WriterLimits limits_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Slot> slots_;                        // by index, from the head on
-    std::vector<std::vector<std::int16_t>> spare_;  // emptied chunks for reuse
-    std::size_t spareSamples_ = 0;                  // their capacity
+    std::deque<Slot> slots_;          // by index, from the head on
+    std::vector<SampleChunk> spare_;  // emptied chunks for reuse
+    std::size_t spareSamples_ = 0;    // their capacity
     std::size_t head_ = 0;
     std::size_t count_ = static_cast<std::size_t>(-1);
     bool stopped_ = false;

@@ -5,11 +5,37 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace orvane::espeak {
+
+// Grows a vector without zero-filling it: message payloads are read in over
+// the new room at once, and sound arrives by hundreds of megabytes.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* place) noexcept {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* place, Args&&... args) {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+};
+
+// Native 16-bit samples as they come from a helper.
+using SampleChunk = std::vector<std::int16_t, UninitializedAllocator<std::int16_t>>;
 
 enum class MessageType : std::uint32_t {
     Hello = 1,       // helper -> engine: HelloPayload

@@ -249,7 +249,7 @@ HRESULT FetchCatalog(HelperProcess* idle, VoiceCatalog* catalog) {
     if (!helper->Send(MessageType::ListVoices, nullptr, 0)) return SPERR_ENGINE_CRASHED;
     for (;;) {
         MessageHeader header{};
-        std::vector<std::int16_t> payload;
+        SampleChunk payload;
         switch (helper->Read(&header, &payload, HelperTimeoutMs())) {
             case HelperProcess::ReadResult::Message:
                 break;

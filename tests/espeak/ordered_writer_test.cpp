@@ -40,7 +40,7 @@ void Feed(OrderedWriter& writer, std::size_t index, int chunks, std::chrono::mil
           HRESULT status = S_OK) {
     if (!writer.WaitForTurn(index)) return;
     for (int c = 0; c < chunks; ++c) {
-        std::vector<std::int16_t> chunk(100, static_cast<std::int16_t>(index));
+        SampleChunk chunk(100, static_cast<std::int16_t>(index));
         if (!writer.Append(index, &chunk)) return;
         EXPECT_TRUE(chunk.empty()) << "the writer took the samples";
         std::this_thread::sleep_for(pause);
@@ -84,7 +84,7 @@ TEST(OrderedWriter, PiecesAheadWaitWithinTheBounds) {
     std::thread ahead([&] {
         ASSERT_TRUE(writer.WaitForTurn(1));
         for (int c = 0; c < 3; ++c) {
-            std::vector<std::int16_t> chunk(100, 1);
+            SampleChunk chunk(100, 1);
             if (!writer.Append(1, &chunk)) return;
             ++appendedAhead;
         }
@@ -143,7 +143,7 @@ TEST(OrderedWriter, AFailingOutputStopsEveryHelper) {
         workers.emplace_back([&, i] {
             if (!writer.WaitForTurn(i)) return;
             for (;;) {  // an endless piece: only the writer can end it
-                std::vector<std::int16_t> chunk(100, 0);
+                SampleChunk chunk(100, 0);
                 if (!writer.Append(i, &chunk)) return;
             }
         });
@@ -151,7 +151,7 @@ TEST(OrderedWriter, AFailingOutputStopsEveryHelper) {
     EXPECT_EQ(writer.Run(recorder.Output()), SPERR_FILE_WRITE);
     for (auto& worker : workers) worker.join();  // every one was let go
     EXPECT_EQ(recorder.samples.size(), 200u);
-    std::vector<std::int16_t> late(100, 0);
+    SampleChunk late(100, 0);
     EXPECT_FALSE(writer.Append(1, &late));
 }
 
@@ -160,7 +160,7 @@ TEST(OrderedWriter, StopFromAnyThreadEndsTheRunAndEveryWait) {
     std::thread waiting([&] { EXPECT_FALSE(writer.WaitForTurn(5)); });
     std::thread full([&] {
         ASSERT_TRUE(writer.WaitForTurn(1));
-        std::vector<std::int16_t> chunk(100, 1);
+        SampleChunk chunk(100, 1);
         ASSERT_TRUE(writer.Append(1, &chunk));
         chunk.assign(100, 1);
         EXPECT_FALSE(writer.Append(1, &chunk)) << "a full piece waits until the stop";
