@@ -74,9 +74,9 @@ void CheckForStop() {
 }
 
 // The first sound of a text goes out at once (a preview starts playing);
-// after it, sound leaves in batches of eight seconds: few, large messages
+// after it, sound leaves in batches of four seconds: few, large messages
 // for the engine to take in (eSpeak NG renders that much in tens of ms).
-constexpr std::size_t kBatchBytes = 8 * 22050 * sizeof(short);
+constexpr std::size_t kBatchBytes = 4 * 22050 * sizeof(short);
 
 bool FlushAudio() {
     if (g_synth.frame.size() <= sizeof(MessageHeader)) return true;

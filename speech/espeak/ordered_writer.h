@@ -30,9 +30,9 @@ struct PieceOutput {
 
 struct WriterLimits {
     // Samples a piece ahead of the head may hold before its helper waits:
-    // 4 MB, 95 s of native sound, half a piece. Helpers that start side by
+    // 2 MB, 47 s of native sound, half a piece. Helpers that start side by
     // side wait once, and from then on each is half a piece behind the other.
-    std::size_t pieceSamples = 2u << 20;
+    std::size_t pieceSamples = 1u << 20;
     // Pieces that may be under way at once, the head included.
     std::size_t piecesInFlight = 3;
 };

@@ -368,6 +368,9 @@ HRESULT EspeakVoice::RenderText(const Job& job, const RateSetting& speed) {
     // A file takes one helper per core; the sound device gets its sound in
     // order from one, as soon as the first piece starts.
     request.helpers = std::dynamic_pointer_cast<ISpStream>(job.sink) ? AvailableCores() : 1;
+    // One piece under way per helper: the pieces ahead of the one being
+    // written are what the window holds for a long text.
+    request.writer.piecesInFlight = request.helpers;
     // Progress is the text up to the end of the last piece written.
     const PieceOutput output{
         [&](std::int16_t* samples, std::size_t count) { return Deliver(job, samples, count); },

@@ -20,7 +20,7 @@ struct TextPiece {
 struct PieceLimits {
     // Where a piece starts looking for its end, in units of spoken weight
     // (an ideograph weighs as much as a few letters: it is a syllable).
-    std::size_t target = 3072;  // about three minutes of speech
+    std::size_t target = 1536;  // about 90 s of speech
     // How far past the target a sentence end is looked for before a line
     // break, and then a space, will do.
     std::size_t reach = 8192;
