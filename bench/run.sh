@@ -13,7 +13,8 @@
 #
 #   bash bench/run.sh BUILD_DIR [english|chinese]...
 #
-# Then runs the other benchmarks the build has (text loading).
+# Then when the window first paints, and the other benchmarks the build has
+# (text loading).
 set -euo pipefail
 
 build=${1:-build}
@@ -111,6 +112,19 @@ for language in "${languages[@]}"; do
         chinese) memory chinese cmn-Latn-pinyin ;;
     esac
 done
+
+# When the window first paints, against when the voices are listed (ms from
+# the process's start, five starts).
+first_paint="$build/bench/orvane_first_paint_bench"
+if [[ -x "$first_paint" ]]; then
+    echo
+    echo "First paint, offscreen (ms from the process's start):"
+    printf '%-8s %8s %8s %8s\n' start shown painted listed
+    for start in 1 2 3 4 5; do
+        read -r shown painted listed < <("$first_paint" 2>/dev/null)
+        printf '%-8s %8s %8s %8s\n' "$start" "$shown" "$painted" "$listed"
+    done
+fi
 
 # The other benchmarks of the build, if it has them.
 loading="$build/bench/orvane_text_loading_bench"

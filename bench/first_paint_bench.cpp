@@ -1,0 +1,87 @@
+// When the window first paints, against when the voices are listed: the
+// program starts as it does for a user (offscreen), and prints, in ms from
+// the process's start, when the window is shown (its voice list is filled
+// then), when it first paints, and when the voice listing that starts with
+// the engine's registration was done. The listing must not hold up the paint.
+//
+//   orvane_first_paint_bench      (one line: shown painted listed)
+#include <time.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/orvane_app.h"
+#include "app/speech_engine_registration.h"
+#include "speech/espeak/voice_catalog.h"
+
+namespace {
+
+// Milliseconds since this process started (its start time in /proc).
+double SinceStart() {
+    std::ifstream stat("/proc/self/stat");
+    std::string field;
+    for (int i = 0; i < 22 && stat >> field; ++i) {
+    }
+    const double startSeconds = std::stod(field) / double(sysconf(_SC_CLK_TCK));
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return (double(now.tv_sec) + now.tv_nsec / 1e9 - startSeconds) * 1000;
+}
+
+// Notes the first show and the first paint of the main window, then closes it.
+class FirstPaint : public QObject {
+  public:
+    double shown = -1;
+    double painted = -1;
+
+  protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(object);
+        if (widget == nullptr || !widget->isWindow()) return false;
+        if (event->type() == QEvent::Show && shown < 0) shown = SinceStart();
+        if (event->type() == QEvent::Paint && painted < 0) {
+            painted = SinceStart();
+            QTimer::singleShot(0, widget, &QWidget::close);
+        }
+        return false;
+    }
+};
+
+FirstPaint g_watch;
+
+// Right after the program creates its QApplication.
+void WatchTheWindow() { QCoreApplication::instance()->installEventFilter(&g_watch); }
+Q_COREAPP_STARTUP_FUNCTION(WatchTheWindow)
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::atomic<double> listed{-1};
+    std::thread listing;
+    COrvaneApp::Seams seams;
+    seams.registerSpeechEngine = [&] {
+        orvane::RegisterSpeechEngine();
+        // When the voice list is ready: the registration has started listing
+        // them, and whichever of the two threads takes the list's lock first
+        // lists them, from the same moment.
+        listing = std::thread([&] {
+            std::shared_ptr<const orvane::espeak::VoiceCatalog> catalog;
+            orvane::espeak::GetVoiceCatalog(&catalog);
+            listed = SinceStart();
+        });
+    };
+    theApp.InitInstance(argc, argv, seams);
+    if (listing.joinable()) listing.join();
+    std::printf("%.1f %.1f %.1f\n", g_watch.shown, g_watch.painted, listed.load());
+    return g_watch.painted > 0 ? 0 : 1;
+}
