@@ -193,6 +193,31 @@ TEST(HelperPool, CrashInAMiddlePieceEndsTheTextAfterThePiecesBeforeIt) {
         EXPECT_TRUE(after.pieces[i] == before.pieces[i]) << "piece " << i;
 }
 
+// A helper keeps the last voice loaded for the pieces that follow; another
+// voice, or one that does not load, must not leave a trace on what comes next.
+TEST(HelperPool, VoicesInTurnSoundAsEachDoesInAFreshHelper) {
+    const std::vector<LanguageCase> languages = LanguageCases();
+    std::vector<Rendered> fresh;
+    for (const LanguageCase& language : languages) {
+        HelperPool pool = MakePool();
+        fresh.push_back(RenderWith(pool, language.text, language.voice, 1));
+        ASSERT_EQ(fresh.back().status, S_OK) << language.name;
+    }
+    HelperPool pool = MakePool();
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < languages.size(); ++i) {
+            SCOPED_TRACE(std::string(languages[i].name) + ", round " + std::to_string(round));
+            const Rendered again = RenderWith(pool, languages[i].text, languages[i].voice, 1);
+            ASSERT_EQ(again.status, S_OK);
+            ASSERT_EQ(again.pieces.size(), fresh[i].pieces.size());
+            for (std::size_t p = 0; p < again.pieces.size(); ++p)
+                EXPECT_TRUE(again.pieces[p] == fresh[i].pieces[p]) << "piece " << p;
+        }
+        EXPECT_EQ(RenderWith(pool, u"Hello.", "gmw/no-such-voice", 1).status, SPERR_NOT_FOUND);
+    }
+    EXPECT_EQ(pool.Pids().size(), 1u) << "one helper served every voice";
+}
+
 struct EndCase {
     const char* name;
     HRESULT expected;
