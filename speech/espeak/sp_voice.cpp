@@ -368,9 +368,11 @@ HRESULT EspeakVoice::RenderText(const Job& job, const RateSetting& speed) {
     // A file takes one helper per core; the sound device gets its sound in
     // order from one, as soon as the first piece starts.
     request.helpers = std::dynamic_pointer_cast<ISpStream>(job.sink) ? AvailableCores() : 1;
-    // One piece under way per helper: the pieces ahead of the one being
-    // written are what the window holds for a long text.
-    request.writer.piecesInFlight = request.helpers;
+    // One piece under way per helper (the pieces ahead of the one being
+    // written are what the window holds for a long text), and at least one
+    // ahead, so a lone helper renders the next piece while the sound device
+    // still plays the last one.
+    request.writer.piecesInFlight = std::max<std::size_t>(request.helpers, 2);
     // Progress is the text up to the end of the last piece written.
     const PieceOutput output{
         [&](std::int16_t* samples, std::size_t count) { return Deliver(job, samples, count); },
