@@ -16,13 +16,6 @@ COrvaneApp::COrvaneApp() : m_dwRestartManagerSupportFlags(AFX_RESTART_MANAGER_SU
 bool COrvaneApp::InitInstance(int& argc, char** argv) { return InitInstance(argc, argv, Seams{}); }
 
 bool COrvaneApp::InitInstance(int& argc, char** argv, const Seams& seams) {
-    // First of all: the engine starts its helper and lists the voices while
-    // Qt starts and the window is built, so the window need not wait for them.
-    if (seams.registerSpeechEngine) {
-        seams.registerSpeechEngine();
-    } else {
-        orvane::RegisterSpeechEngine();
-    }
     std::unique_ptr<QApplication> application;
     if (QApplication::instance() == nullptr) {
         application = std::make_unique<QApplication>(argc, argv);
@@ -34,6 +27,11 @@ bool COrvaneApp::InitInstance(int& argc, char** argv, const Seams& seams) {
     RegisterRestartHint();
     RegisterSettingsKey();
 
+    if (seams.registerSpeechEngine) {
+        seams.registerSpeechEngine();
+    } else {
+        orvane::RegisterSpeechEngine();
+    }
     orvane::CoInitialize();  // a failure shows later, when the window creates the engine
 
     orvane::ui::QtDialogs realDialogs;
