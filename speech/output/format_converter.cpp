@@ -10,8 +10,10 @@ namespace orvane {
 
 namespace {
 
-// Native samples converted per step, so buffers stay small whatever the caller hands in.
-constexpr std::size_t kStepSamples = 4096;
+// Native samples converted per step, so buffers stay small whatever the caller
+// hands in, and each step is written in one call of some tens of kilobytes
+// even at 8 kHz 8-bit.
+constexpr std::size_t kStepSamples = 32768;
 
 std::uint8_t ToUnsigned8(std::int16_t sample) {
     // Round to the nearest 8-bit step; the top of the range would round past 127.

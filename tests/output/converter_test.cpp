@@ -190,7 +190,8 @@ TEST(FormatConverter, OutputComesInBoundedPieces) {
     ASSERT_EQ(converter.Write(long_input.data(), long_input.size(), measure), S_OK);
     ASSERT_EQ(converter.Finish(measure), S_OK);
     EXPECT_NEAR(double(total) / 4 / 48000, 20.0, 0.01);
-    EXPECT_LT(largest, 64u * 1024);
+    // A step of native sound at a time (under 2 s), never the whole 3.8 MB.
+    EXPECT_LT(largest, 512u * 1024);
 }
 
 TEST(FormatConverter, ConsumerFailureStopsAndComesBack) {
