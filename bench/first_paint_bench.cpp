@@ -2,7 +2,8 @@
 // program starts as it does for a user (offscreen), and prints, in ms from
 // the process's start, when the window is shown (its voice list is filled
 // then), when it first paints, and when the voice listing that starts with
-// the engine's registration was done. The listing must not hold up the paint.
+// the engine's registration was done. A paint that comes right after the
+// listing, well after the show, was held up by it.
 //
 //   orvane_first_paint_bench      (one line: shown painted listed)
 #include <time.h>
