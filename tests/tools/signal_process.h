@@ -1,6 +1,6 @@
 // The one way tests signal a process: only a process this test started
-// (directly or through its children), or one the wrapper script that started
-// this test started beside it. A pid of 1 or below is never sent to.
+// (directly or through its children), or the sound server the wrapper script
+// that started this test started beside it. A pid of 1 or below is never sent to.
 #pragma once
 
 #include <signal.h>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -36,11 +37,16 @@ inline bool StartedByThisTest(pid_t pid) {
     return false;
 }
 
+// The sound server the wrapper script started for this test: the one pid it
+// names in ORVANE_TEST_PULSE_PID, and only while it is still the wrapper's child.
 inline bool StartedBesideThisTest(pid_t pid) {
-    return pid != getpid() && ParentOf(pid) == getppid() && getppid() > 1;
+    const char* named = std::getenv("ORVANE_TEST_PULSE_PID");
+    if (named == nullptr || std::to_string(pid) != named) return false;
+    return pid != getpid() && getppid() > 1 && ParentOf(pid) == getppid();
 }
 
 inline int SignalProcess(pid_t pid, int signal) {
+    // Checked here, right before the signal: never 1 or below, never a stranger.
     if (pid <= 1 || !(StartedByThisTest(pid) || StartedBesideThisTest(pid))) {
         errno = EPERM;
         return -1;
