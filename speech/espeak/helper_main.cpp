@@ -46,14 +46,12 @@ constexpr auto kStopCheckInterval = std::chrono::milliseconds(20);
 
 struct SynthState {
     bool stopRequested = false;
-    bool peerGone = false;
     bool sentAudio = false;
     std::vector<char> frame;  // a message header, then the sound not yet sent
     std::chrono::steady_clock::time_point lastSent;
     std::chrono::steady_clock::time_point lastStopCheck;
     // Characters of the text before the latest word eSpeak NG reached.
     std::uint32_t position = 0;
-    std::uint32_t positionSent = 0;
 };
 
 SynthState g_synth;
@@ -109,7 +107,6 @@ void NotePosition(const espeak_EVENT* events) {
 }
 
 bool SendProgress() {
-    g_synth.positionSent = g_synth.position;
     return WriteMessage(kOut, MessageType::Progress, &g_synth.position, sizeof g_synth.position);
 }
 
@@ -204,7 +201,6 @@ DoneCode Synthesize(int wordsPerMinute, const std::string& text) {
     g_synth.frame.reserve(sizeof(MessageHeader) + 2 * kBatchBytes);
     g_synth.frame.assign(sizeof(MessageHeader), '\0');
     g_synth.position = 0;
-    g_synth.positionSent = 0;
     g_synth.lastSent = std::chrono::steady_clock::now();
     espeak_ERROR result = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
                                        espeakCHARS_UTF8 | espeakENDPAUSE, nullptr, nullptr);

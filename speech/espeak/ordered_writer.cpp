@@ -4,8 +4,6 @@
 
 namespace orvane::espeak {
 
-namespace {}  // namespace
-
 OrderedWriter::OrderedWriter(WriterLimits limits) : limits_(limits) {
     if (limits_.piecesInFlight == 0) limits_.piecesInFlight = 1;
 }

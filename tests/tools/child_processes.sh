@@ -24,3 +24,41 @@ stop_child() {
     signal_child "$1" "$2" || true
     wait "$2" 2>/dev/null || true
 }
+
+# exit_on_signals: a signal ends the script through its EXIT trap, which
+# ends its children.
+exit_on_signals() {
+    trap 'exit 143' TERM
+    trap 'exit 130' INT
+    trap 'exit 129' HUP
+}
+
+# first_line FIFO LOG NAME: the line a starting child writes to FIFO (its
+# display, its address) within 20 s. Without one, tells that NAME did not
+# start, shows its LOG, and fails.
+first_line() {
+    local line=""
+    read -r -t 20 line <"$1" || true
+    if [[ -z $line ]]; then
+        echo "$(basename "$0"): $3 did not start" >&2
+        cat "$2" >&2 || true
+        return 1
+    fi
+    echo "$line"
+}
+
+# wait_until_ready PID LOG NAME COMMAND...: runs COMMAND every 50 ms, for up
+# to 5 s, until it succeeds while the child PID lives. Otherwise, tells that
+# NAME did not start, shows its LOG, and fails.
+wait_until_ready() {
+    local pid=$1 log=$2 name=$3
+    shift 3
+    for _ in $(seq 1 100); do
+        signal_child 0 "$pid" || break
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.05
+    done
+    echo "$(basename "$0"): $name did not start" >&2
+    cat "$log" >&2 || true
+    return 1
+}

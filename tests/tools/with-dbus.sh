@@ -20,22 +20,14 @@ cleanup() {
     rm -rf "$runtime"
 }
 trap cleanup EXIT
-trap 'exit 143' TERM
-trap 'exit 130' INT
-trap 'exit 129' HUP
+exit_on_signals
 
 mkfifo "$runtime/address"
 setpriv --pdeathsig TERM dbus-daemon --session --nofork --nopidfile \
     --address="unix:path=$runtime/bus" --print-address=3 \
     3>"$runtime/address" 2>"$runtime/daemon.log" &
 daemon_pid=$!
-address=""
-read -r -t 20 address <"$runtime/address" || true
-if [[ -z "$address" ]]; then
-    echo "with-dbus.sh: dbus-daemon did not start" >&2
-    cat "$runtime/daemon.log" >&2 || true
-    exit 3
-fi
+address=$(first_line "$runtime/address" "$runtime/daemon.log" dbus-daemon) || exit 3
 export DBUS_SESSION_BUS_ADDRESS="$address"
 export ORVANE_TEST_DBUS=1
 status=0

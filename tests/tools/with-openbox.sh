@@ -24,22 +24,14 @@ cleanup() {
     rm -rf "$runtime"
 }
 trap cleanup EXIT
-trap 'exit 143' TERM
-trap 'exit 130' INT
-trap 'exit 129' HUP
+exit_on_signals
 orphan_guard=(setpriv --pdeathsig TERM)
 
 mkfifo "$runtime/display"
 "${orphan_guard[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
     3>"$runtime/display" 2>"$runtime/xvfb.log" &
 xvfb_pid=$!
-display=""
-read -r -t 20 display <"$runtime/display" || true
-if [[ -z "$display" ]]; then
-    echo "with-openbox.sh: Xvfb did not start" >&2
-    cat "$runtime/xvfb.log" >&2 || true
-    exit 3
-fi
+display=$(first_line "$runtime/display" "$runtime/xvfb.log" Xvfb) || exit 3
 export DISPLAY=":$display"
 
 unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER || true
@@ -49,20 +41,8 @@ XDG_CONFIG_HOME="$runtime/config" "${orphan_guard[@]}" openbox --sm-disable \
     >"$runtime/openbox.log" 2>&1 &
 wm_pid=$!
 # The window manager is ready once it announces itself on the root window.
-ready=0
-for _ in $(seq 1 100); do
-    if ! signal_child 0 "$wm_pid"; then break; fi
-    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-        ready=1
-        break
-    fi
-    sleep 0.05
-done
-if [[ $ready -ne 1 ]]; then
-    echo "with-openbox.sh: openbox did not start" >&2
-    cat "$runtime/openbox.log" >&2 || true
-    exit 3
-fi
+wm_announced() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+wait_until_ready "$wm_pid" "$runtime/openbox.log" openbox wm_announced || exit 3
 
 export QT_QPA_PLATFORM=xcb
 status=0

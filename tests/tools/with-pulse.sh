@@ -54,9 +54,7 @@ cleanup() {
     rm -rf "$runtime"
 }
 trap cleanup EXIT
-trap 'exit 143' TERM
-trap 'exit 130' INT
-trap 'exit 129' HUP
+exit_on_signals
 # Children also die with this script if it is killed outright (a test timeout).
 orphan_guard=(setpriv --pdeathsig TERM)
 
@@ -91,17 +89,7 @@ export PULSE_SERVER="unix:$runtime/native"
     2>"$runtime/daemon.log" &
 daemon_pid=$!
 
-ready=0
-for _ in $(seq 1 100); do
-    if ! signal_child 0 "$daemon_pid"; then break; fi
-    if pactl info >/dev/null 2>&1; then ready=1; break; fi
-    sleep 0.05
-done
-if [[ $ready -ne 1 ]]; then
-    echo "with-pulse.sh: the private PulseAudio did not start" >&2
-    cat "$runtime/daemon.log" >&2 || true
-    exit 3
-fi
+wait_until_ready "$daemon_pid" "$runtime/daemon.log" "the private PulseAudio" pactl info || exit 3
 pactl set-default-sink orvane_test >/dev/null
 
 "${orphan_guard[@]}" pacat --playback --raw --latency-msec=20 --stream-name=orvane-keepalive </dev/zero &

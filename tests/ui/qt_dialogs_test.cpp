@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <memory>
 
 #include "tests/ui/support/modal_watch.h"
 #include "ui/dialog_facade.h"
@@ -18,6 +19,26 @@ using orvane::ui::MessageIcon;
 using orvane::ui::QtDialogs;
 using orvane::ui::testing::WhenModalAppears;
 
+// What the next message box showed; it is answered with `click`.
+struct SeenBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+};
+
+std::shared_ptr<bool> AnswerNextBox(QMessageBox::StandardButton click, SeenBox* seen) {
+    return WhenModalAppears([click, seen](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        seen->title = box->windowTitle();
+        seen->text = box->text();
+        seen->icon = box->icon();
+        seen->buttons = box->standardButtons();
+        box->button(click)->click();
+    });
+}
+
 TEST(QtDialogs, FrameworkBoxIsCaptionedWithTheProgramsNameAndItsIcon) {
     struct Case {
         MessageIcon icon;
@@ -27,49 +48,30 @@ TEST(QtDialogs, FrameworkBoxIsCaptionedWithTheProgramsNameAndItsIcon) {
                           {MessageIcon::Critical, QMessageBox::Critical},
                           {MessageIcon::Information, QMessageBox::Information}};
     for (const Case& c : cases) {
-        QString title, text;
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
-        QMessageBox::StandardButtons buttons;
-        auto ran = WhenModalAppears([&](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            ASSERT_NE(box, nullptr);
-            title = box->windowTitle();
-            text = box->text();
-            icon = box->icon();
-            buttons = box->standardButtons();
-            box->button(QMessageBox::Ok)->click();
-        });
+        SeenBox seen;
+        auto ran = AnswerNextBox(QMessageBox::Ok, &seen);
         QtDialogs dialogs;
         dialogs.FrameworkMessageBox(nullptr, QStringLiteral("保存完成！"), c.icon);
         ASSERT_TRUE(*ran);
-        EXPECT_EQ(title, QStringLiteral("Orvane"));
-        EXPECT_EQ(text, QStringLiteral("保存完成！"));
-        EXPECT_EQ(icon, c.shown);
-        EXPECT_EQ(buttons, QMessageBox::Ok);
+        EXPECT_EQ(seen.title, QStringLiteral("Orvane"));
+        EXPECT_EQ(seen.text, QStringLiteral("保存完成！"));
+        EXPECT_EQ(seen.icon, c.shown);
+        EXPECT_EQ(seen.buttons, QMessageBox::Ok);
     }
 }
 
 TEST(QtDialogs, QuestionHasTheStandardYesAndNoButtonsAndReturnsTheOneClicked) {
     using orvane::ui::MessageAnswer;
     for (const QMessageBox::StandardButton clicked : {QMessageBox::Yes, QMessageBox::No}) {
-        QString title;
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
-        QMessageBox::StandardButtons buttons;
-        auto ran = WhenModalAppears([&](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            ASSERT_NE(box, nullptr);
-            title = box->windowTitle();
-            icon = box->icon();
-            buttons = box->standardButtons();
-            box->button(clicked)->click();
-        });
+        SeenBox seen;
+        auto ran = AnswerNextBox(clicked, &seen);
         QtDialogs dialogs;
         const MessageAnswer answer =
             dialogs.AskYesNo(nullptr, QStringLiteral("要停止吗？"), QStringLiteral("Orvane"));
         ASSERT_TRUE(*ran);
-        EXPECT_EQ(title, QStringLiteral("Orvane"));
-        EXPECT_EQ(icon, QMessageBox::Question);
-        EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(seen.title, QStringLiteral("Orvane"));
+        EXPECT_EQ(seen.icon, QMessageBox::Question);
+        EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No);
         EXPECT_EQ(answer, clicked == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No);
     }
 }

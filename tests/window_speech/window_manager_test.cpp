@@ -212,17 +212,15 @@ class CloseDuringSaveTest : public WindowManagerTest,
                 break;
             }
             case Route::AltF4:
+            case Route::Escape: {
+                const QString key =
+                    route == Route::AltF4 ? QStringLiteral("alt+F4") : QStringLiteral("Escape");
                 EXPECT_EQ(RunProgram(QStringLiteral("xdotool"),
                                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                                      window, QStringLiteral("key"), QStringLiteral("alt+F4")}),
+                                      window, QStringLiteral("key"), key}),
                           0);
                 break;
-            case Route::Escape:
-                EXPECT_EQ(RunProgram(QStringLiteral("xdotool"),
-                                     {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                                      window, QStringLiteral("key"), QStringLiteral("Escape")}),
-                          0);
-                break;
+            }
         }
     }
 
