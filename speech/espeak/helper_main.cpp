@@ -236,38 +236,6 @@ bool SkipPayload(std::uint32_t length) {
     return true;
 }
 
-// Copies the next `size` bytes waiting on the socket and leaves them there,
-// so that another process of the helper can take the message. False once
-// the engine has gone.
-bool PeekAll(void* data, std::size_t size) {
-    for (;;) {
-        const ssize_t got = recv(kIn, data, size, MSG_PEEK);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        if (static_cast<std::size_t>(got) == size) return true;
-        usleep(1000);  // the rest of the message is on its way
-    }
-}
-
-bool PeekHeader(MessageHeader* header) {
-    return PeekAll(header, sizeof *header) && header->length <= kMaxPayload;
-}
-
-// The voice a waiting Speak asks for (an identifier is a short file name).
-bool PeekVoice(const MessageHeader& header, std::string* voice) {
-    constexpr std::uint32_t kLongestVoice = 256;
-    std::string start(sizeof header + sizeof(SpeakPrefix), '\0');
-    if (header.length < sizeof(SpeakPrefix) || !PeekAll(start.data(), start.size())) return false;
-    SpeakPrefix prefix{};
-    std::memcpy(&prefix, start.data() + sizeof header, sizeof prefix);
-    if (prefix.voiceBytes > header.length - sizeof prefix || prefix.voiceBytes > kLongestVoice)
-        return false;
-    start.resize(start.size() + prefix.voiceBytes);
-    if (!PeekAll(start.data(), start.size())) return false;
-    voice->assign(start, sizeof header + sizeof prefix, prefix.voiceBytes);
-    return true;
-}
-
 // Waits for a child of this process: its exit code, or -1 when it crashed.
 int ExitCodeOf(pid_t child) {
     int status = 0;
@@ -296,50 +264,84 @@ pid_t ForkChild(const char* name) {
 // has done nothing but start up and load the piece's voice: it renders the
 // same in any helper, as the espeak-ng program renders it. A crash may leave
 // half a message on the socket, so any failure ends the helper.
-bool RenderInChild(const SpeakRequest& request) {
+bool RenderInChild(int wordsPerMinute, const std::string& text) {
     const pid_t child = ForkChild("orvane-render");
     if (child < 0) return false;
-    if (child == 0)
-        _exit(SendDone(Synthesize(request.prefix.wordsPerMinute, request.text)) ? 0 : 3);
+    if (child == 0) _exit(SendDone(Synthesize(wordsPerMinute, text)) ? 0 : 3);
     return ExitCodeOf(child) == 0;
 }
 
-// How a voice's process ends: 0 when the engine has gone, kHandBack when a
-// message it does not serve is next, anything else when the helper must end.
-constexpr int kHandBack = 10;
+// A text handed to the voice's process: this, then `textBytes` of UTF-8.
+// It answers with one byte, 1 once the text was rendered.
+struct VoiceRequest {
+    std::int32_t wordsPerMinute;
+    std::uint32_t textBytes;
+};
 
-// The process of one voice: loads it once, then serves every Speak for it
-// that comes next.
-[[noreturn]] void ServeVoice() {
-    MessageHeader header{};
-    std::string voice;
-    if (!PeekHeader(&header) || !PeekVoice(header, &voice)) _exit(0);
+// The process of one voice: loads it once, then renders each text that the
+// helper's first process hands it through `requests`. Only that first
+// process reads the engine's requests, so a helper killed while idle takes
+// no more work, whatever its voice's process is doing as it dies.
+[[noreturn]] void ServeVoice(const std::string& voice, int requests) {
     const bool loaded = espeak_SetVoiceByName(voice.c_str()) == EE_OK;
     for (;;) {
-        if (!PeekHeader(&header)) _exit(0);
-        const auto type = static_cast<MessageType>(header.type);
-        if (type == MessageType::Speak) {
-            std::string wanted;
-            if (!PeekVoice(header, &wanted)) _exit(3);
-            if (wanted != voice) _exit(kHandBack);
-            SpeakRequest request;
-            if (!ReadAll(kIn, &header, sizeof header) || !ReadSpeak(header.length, &request))
-                _exit(0);
-            const bool ok = loaded ? RenderInChild(request) : SendDone(DoneCode::VoiceError);
-            if (!ok) _exit(3);
-        } else if (type == MessageType::ListVoices) {
-            _exit(kHandBack);
-        } else if (!ReadAll(kIn, &header, sizeof header) || !SkipPayload(header.length)) {
-            _exit(0);  // a Stop that came after its text had ended
-        }
+        VoiceRequest request{};
+        if (!ReadAll(requests, &request, sizeof request)) _exit(0);
+        std::string text(request.textBytes, '\0');
+        if (!ReadAll(requests, text.data(), text.size())) _exit(0);
+        const bool ok =
+            loaded ? RenderInChild(request.wordsPerMinute, text) : SendDone(DoneCode::VoiceError);
+        const char answer = ok ? 1 : 0;
+        if (!WriteAll(requests, &answer, sizeof answer) || !ok) _exit(0);
     }
 }
 
-bool ServeVoiceInChild() {
+// The voice's process, seen from the helper's first process.
+struct VoiceProcess {
+    std::string voice;
+    pid_t pid = -1;
+    int requests = -1;
+};
+
+VoiceProcess g_voiceProcess;
+
+// Closing its requests ends it.
+void EndVoiceProcess() {
+    if (g_voiceProcess.requests >= 0) close(g_voiceProcess.requests);
+    if (g_voiceProcess.pid > 1) ExitCodeOf(g_voiceProcess.pid);
+    g_voiceProcess = {};
+}
+
+bool StartVoiceProcess(const std::string& voice) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
     const pid_t child = ForkChild("orvane-voice");
-    if (child < 0) return false;
-    if (child == 0) ServeVoice();
-    return ExitCodeOf(child) == kHandBack;
+    if (child == 0) {
+        close(ends[0]);
+        ServeVoice(voice, ends[1]);
+    }
+    close(ends[1]);
+    if (child < 0) {
+        close(ends[0]);
+        return false;
+    }
+    g_voiceProcess = {voice, child, ends[0]};
+    return true;
+}
+
+// Has the voice's process render the text, starting one for another voice.
+bool Speak(const SpeakRequest& request) {
+    if (g_voiceProcess.pid > 1 && g_voiceProcess.voice != request.voice) EndVoiceProcess();
+    if (g_voiceProcess.pid <= 1 && !StartVoiceProcess(request.voice)) return false;
+    const VoiceRequest header{request.prefix.wordsPerMinute,
+                              static_cast<std::uint32_t>(request.text.size())};
+    char answer = 0;
+    const int fd = g_voiceProcess.requests;
+    const bool rendered = WriteAll(fd, &header, sizeof header) &&
+                          WriteAll(fd, request.text.data(), request.text.size()) &&
+                          ReadAll(fd, &answer, sizeof answer) && answer == 1;
+    if (!rendered) EndVoiceProcess();
+    return rendered;
 }
 
 // Voices are listed by a child too: loading every voice changes the state.
@@ -350,22 +352,25 @@ bool ListVoicesInChild() {
     return ExitCodeOf(child) == 0;
 }
 
-// This process keeps the state right after start-up; its children do the work.
+// This process keeps the state right after start-up and reads every request;
+// its children do the work.
 int Serve() {
     for (;;) {
         MessageHeader header{};
-        if (!PeekHeader(&header)) return 0;
+        if (!ReadAll(kIn, &header, sizeof header)) return 0;
+        if (header.length > kMaxPayload) return 1;
         bool ok = true;
         switch (static_cast<MessageType>(header.type)) {
-            case MessageType::Speak:
-                ok = ServeVoiceInChild();
+            case MessageType::Speak: {
+                SpeakRequest request;
+                ok = ReadSpeak(header.length, &request) && Speak(request);
                 break;
+            }
             case MessageType::ListVoices:
-                ok = ReadAll(kIn, &header, sizeof header) && SkipPayload(header.length) &&
-                     ListVoicesInChild();
+                ok = SkipPayload(header.length) && ListVoicesInChild();
                 break;
             default:  // a Stop that came after its text had ended
-                ok = ReadAll(kIn, &header, sizeof header) && SkipPayload(header.length);
+                ok = SkipPayload(header.length);
                 break;
         }
         if (!ok) return 0;
@@ -386,6 +391,7 @@ int Run() {
     if (!ready) return 2;
     espeak_SetSynthCallback(SynthCallback);
     int status = Serve();
+    EndVoiceProcess();
     espeak_Terminate();
     return status;
 }
