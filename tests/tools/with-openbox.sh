@@ -5,9 +5,10 @@
 #   tests/tools/with-openbox.sh [--] COMMAND [ARGS...]
 #
 # The display number is picked by Xvfb itself (-displayfd), so any number of
-# runs can go on at once. COMMAND sees DISPLAY and QT_QPA_PLATFORM=xcb, and no
-# session bus of the caller's. The server and the window manager are ended by
-# their PIDs; the exit status is COMMAND's.
+# runs can go on at once. COMMAND sees DISPLAY and QT_QPA_PLATFORM=xcb; its
+# session bus is whatever the wrappers around give (tests/tools/hermetic.sh:
+# none; with-dbus.sh: a private one). The server and the window manager are
+# ended by their PIDs; the exit status is COMMAND's.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/child_processes.sh"
 
@@ -34,7 +35,6 @@ xvfb_pid=$!
 display=$(first_line "$runtime/display" "$runtime/xvfb.log" Xvfb) || exit 3
 export DISPLAY=":$display"
 
-unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER || true
 # openbox with its stock configuration (A-F4 closes), whatever the user has.
 mkdir -p "$runtime/config"
 XDG_CONFIG_HOME="$runtime/config" "${orphan_guard[@]}" openbox --sm-disable \

@@ -2,10 +2,12 @@
 // tests/tools/with-openbox.sh and tests/tools/with-pulse.sh). Close requests
 // take the window manager's route here (WM_DELETE_WINDOW, its key bindings),
 // and what the frame shows is the window manager's reading of the hints.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -33,6 +35,7 @@ using namespace orvane;
 using orvane::espeak::testing::EngineRuntime;
 using orvane::espeak::testing::TempDir;
 using orvane::testing::PulseRecorder;
+using orvane::testing::LoudSpan;
 using orvane::testing::ReadWav;
 using orvane::ui::MessageAnswer;
 using orvane::ui::testing::ScriptedDialogs;
@@ -301,5 +304,96 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"AltF4AnsweredYes", Route::AltF4, MessageAnswer::Yes},
         CloseCase{"EscapeAnsweredNo", Route::Escape, MessageAnswer::No}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
+
+// ---- No session bus at all ----
+
+// Sends this process's stderr to a file while it lives.
+class CapturedStderr {
+  public:
+    explicit CapturedStderr(std::string path) : path_(std::move(path)) {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (saved_ >= 0 && file >= 0) dup2(file, STDERR_FILENO);
+        if (file >= 0) close(file);
+    }
+    ~CapturedStderr() { Restore(); }
+    CapturedStderr(const CapturedStderr&) = delete;
+    CapturedStderr& operator=(const CapturedStderr&) = delete;
+
+    std::string Restore() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+            saved_ = -1;
+        }
+        std::ifstream file(path_);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
+  private:
+    std::string path_;
+    int saved_ = -1;
+};
+
+double LoudSeconds(const orvane::testing::WavContents& wav) {
+    const auto span = LoudSpan(wav.Channel(0), wav.info.samplerate, 800);
+    return double(span.Length()) / wav.info.samplerate;
+}
+
+// Run by window.no_session_bus only: no bus address and nothing at
+// $XDG_RUNTIME_DIR/bus, so Qt's accessibility bridge finds no bus when the
+// first widget is built, and the task bar's progress has nowhere to go.
+class NoSessionBusTest : public WindowManagerTest {
+  protected:
+    void SetUp() override {
+        WindowManagerTest::SetUp();
+        ASSERT_TRUE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            << "run without tests/tools/with-dbus.sh";
+        const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
+        ASSERT_FALSE(runtimeDir.isEmpty());
+        ASSERT_FALSE(std::filesystem::exists(runtimeDir.toStdString() + "/bus"));
+        if (!PulseRecorder::Available()) GTEST_SKIP() << PulseRecorder::kSkipReason;
+    }
+
+    EngineRuntime runtime;
+    TempDir dir;
+    ScriptedDialogs dialogs;
+};
+
+TEST_F(NoSessionBusTest, TheWindowStartsPreviewsAndSavesAndPrintsNothing) {
+    CapturedStderr captured(dir.File("stderr.txt"));
+    Open(dialogs);
+    auto* text = dlg->findChild<QPlainTextEdit*>(QStringLiteral("textEdit"));
+    ASSERT_NE(text, nullptr);
+    text->setPlainText(QString::fromLatin1(kSentence).repeated(3));
+
+    PulseRecorder recorder(dir.File("preview.wav"));
+    ASSERT_TRUE(recorder.WaitUntilRecording());
+    QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("previewButton")),
+                      Qt::LeftButton);
+    // The preview plays its first characters while the window goes on.
+    for (int i = 0; i < 150 && LoudSeconds(ReadWav(recorder.Path())) < 0.5; ++i) QTest::qWait(20);
+    QTest::qWait(1500);
+    recorder.Stop();
+    EXPECT_GT(LoudSeconds(ReadWav(recorder.Path())), 0.5);
+
+    const QString caption = dlg->windowTitle();
+    const std::string path = dir.File("saved.wav");
+    dialogs.QueueSaveFileAnswer(QString::fromStdString(path));
+    QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    ASSERT_EQ(dialogs.Boxes().size(), 2u);
+    EXPECT_EQ(dialogs.Boxes()[1].text, kSaveDone);
+    const auto saved = ReadWav(path);
+    ASSERT_TRUE(saved.ok);
+    EXPECT_GT(LoudSeconds(saved), 3.0);
+    // The caption is the window's own again, with no progress left in it.
+    EXPECT_EQ(dlg->windowTitle(), caption);
+    dlg.reset();
+
+    EXPECT_FALSE(QDBusConnection::sessionBus().isConnected());
+    EXPECT_EQ(captured.Restore(), "");
+}
 
 }  // namespace
