@@ -697,6 +697,15 @@ class NumberReader {
 
     // ---- fractions ----
 
+    // 3/8日 is 三月八日: a day word after a/b makes it a date.
+    bool IsMonthAndDay(bool negative, const DigitRun& month, const DigitRun& day) const {
+        const char32_t after = At(day.end);
+        if (negative || (after != U'日' && after != U'号')) return false;
+        const std::size_t monthValue = month.SmallValue();
+        const std::size_t dayValue = day.SmallValue();
+        return monthValue >= 1 && monthValue <= 12 && dayValue >= 1 && dayValue <= 31;
+    }
+
     std::size_t TryFraction(std::size_t position) {
         const char32_t before = Before(position);
         if (IsSlash(before) || IsLatinLetter(before) || before == U'.') return position;
@@ -715,6 +724,12 @@ class NumberReader {
         if ((IsSlash(after) && IsDigit(At(denominator.end + 1))) || IsLatinLetter(after) ||
             ((after == U'.' || after == U'．') && IsDigit(At(denominator.end + 1)))) {
             return position;
+        }
+        if (IsMonthAndDay(negative, numerator, denominator)) {
+            AppendSmallValue(numerator.SmallValue());
+            out_.push_back(U'月');
+            AppendSmallValue(denominator.SmallValue());
+            return denominator.end;
         }
         if (negative) out_.push_back(U'负');
         AppendIntegerValue(denominator.digits);
@@ -796,8 +811,22 @@ class NumberReader {
         return first->end;
     }
 
+    // 12月-1月, 3天~5天: a dash between a number's word and the next number
+    // is a range, not a minus sign.
+    bool IsRangeAfterWordAt(std::size_t position) const {
+        const char32_t word = Before(position);
+        const bool countedWord =
+            Contains(kMeasureWords, word) || IsCalendarWord(word) || word == U'度';
+        return IsRangeMark(At(position)) && countedWord && position >= 2 &&
+               IsDigit(Before(position - 1)) && IsDigit(At(position + 1));
+    }
+
     std::size_t ReadTokenAt(std::size_t position) {
         const char32_t c = text_[position];
+        if (IsRangeAfterWordAt(position)) {
+            out_.push_back(U'到');
+            return position + 1;
+        }
         if (IsDigit(c)) {
             for (auto attempt : {&NumberReader::TryDate, &NumberReader::TryDottedCode,
                                  &NumberReader::TryHyphenedCode, &NumberReader::TryClockOrRatio,

@@ -22,9 +22,12 @@
 //   以 used as "by" (以2:1), or before 胜/赢/输/负/击/战/获/取/领/落, is a ratio
 //   read with 比.
 // - a/b is the fraction b分之a; it is a date only with a 4-digit year in front
-//   (2019/3/8, 2019/12). Y-M-D and Y.M.D with a 4-digit year are dates too.
+//   (2019/3/8, 2019/12) or 日/号 after it (3/8日). Y-M-D and Y.M.D with a
+//   4-digit year are dates too. Three or more dotted groups (192.168.1.1,
+//   1.2.3) are codes read with 点; three or more hyphened groups are codes.
 // - A minus sign is 负 only where no digit or Latin letter is right before it;
-//   between two numbers a hyphen, tilde or dash is a range, read 到.
+//   between two numbers, or between a number's word and a number (12月-1月),
+//   a hyphen, tilde or dash is a range, read 到.
 // - Latin words stay as written; a number after a hyphen reads as a value
 //   (COVID-19 is COVID-十九), after letters directly it is a code (H1N1 is
 //   H幺N幺).
