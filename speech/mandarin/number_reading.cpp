@@ -273,6 +273,11 @@ class NumberReader {
                IsDigit(At(comma + 3)) && !IsDigit(At(comma + 4));
     }
 
+    std::size_t DigitsEnd(std::size_t position) const {
+        while (position < text_.size() && IsDigit(text_[position])) ++position;
+        return position;
+    }
+
     Numeral ScanNumeral(std::size_t position) const {
         Numeral numeral;
         numeral.begin = position;
@@ -570,7 +575,10 @@ class NumberReader {
         out_ += ShareReading(quantity.share);
         AppendNumeral(quantity.numeral, ChooseReading(quantity, follower),
                       TakesLiang(quantity, follower));
-        if (quantity.currency != nullptr) out_ += quantity.currency->reading;
+        // ¥36元 says 元 once.
+        if (quantity.currency != nullptr && !StartsWithAt(follower, quantity.currency->reading)) {
+            out_ += quantity.currency->reading;
+        }
         if (quantity.unit != nullptr) out_ += quantity.unit->reading;
     }
 
@@ -742,10 +750,10 @@ class NumberReader {
 
     // 192.168.1.1 or 1.2.3: three or more dotted groups, read as codes.
     std::size_t TryDottedCode(std::size_t position) {
-        std::size_t end = ScanDigits(position).end;
+        std::size_t end = DigitsEnd(position);
         std::size_t groups = 1;
         while (At(end) == U'.' && IsDigit(At(end + 1))) {
-            end = ScanDigits(end + 1).end;
+            end = DigitsEnd(end + 1);
             ++groups;
         }
         if (groups < 3) return position;
@@ -762,10 +770,10 @@ class NumberReader {
     // 400-820-8820: three or more hyphened groups are a code, hyphens kept.
     std::size_t TryHyphenedCode(std::size_t position) {
         if (IsLatinLetter(Before(position)) || IsHyphen(Before(position))) return position;
-        std::size_t end = ScanDigits(position).end;
+        std::size_t end = DigitsEnd(position);
         std::size_t groups = 1;
         while (IsHyphen(At(end)) && IsDigit(At(end + 1))) {
-            end = ScanDigits(end + 1).end;
+            end = DigitsEnd(end + 1);
             ++groups;
         }
         if (groups < 3) return position;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -157,6 +158,7 @@ TEST(NumberReadingTest, CodesReadDigitByDigit) {
     ExpectReadings({
         {U"请拨4008208820", U"请拨四零零八二零八八二零"},
         {U"13912345678", U"幺三九幺二三四五六七八"},
+        {U"13900000000", U"幺三九零零零零零零零零"},
         {U"航班CA1831", U"航班CA幺八三幺"},
         {U"住在房间302", U"住在房间三零二"},
         {U"302房间", U"三零二房间"},
@@ -203,6 +205,7 @@ TEST(NumberReadingTest, Money) {
         {U"36.5元", U"三十六点五元"},
         {U"€1,200", U"一千二百欧元"},
         {U"£3", U"三英镑"},
+        {U"¥36元", U"三十六元"},
         {U"只有$", U"只有$"},
     });
 }
@@ -312,6 +315,35 @@ TEST(NumberReadingTest, NumbersInsideOtherTextKeepTheirNeighbours) {
         {U"5:", U"五:"},
         {U"1,2,3", U"一,二,三"},
     });
+}
+
+// Random strings over the characters the rules look at: whatever no rule
+// reads (Chinese, emoji, U+FFFD) survives in order, and no digit is left.
+TEST(NumberReadingTest, NoCharacterIsLostAndNoDigitIsLeft) {
+    constexpr std::u32string_view kReadable =
+        U"0123456789０１２-－−~～〜—–:：/／.．,%％‰‱℃℉°²³¥￥$€£ kgmLhC";
+    constexpr std::u32string_view kKept = U"第年月日号点分个张电话比以室房\uFFFD😀";
+    std::u32string alphabet(kReadable);
+    alphabet += kKept;
+    std::mt19937 random(20191208);
+    for (int round = 0; round < 20000; ++round) {
+        std::u32string text;
+        const std::size_t length = random() % 16;
+        for (std::size_t i = 0; i < length; ++i)
+            text.push_back(alphabet[random() % alphabet.size()]);
+        const std::u32string reading = ReadNumbersAndSymbols(text);
+        std::size_t found = 0;
+        for (char32_t c : text) {
+            if (kReadable.find(c) != std::u32string_view::npos) continue;
+            found = reading.find(c, found);
+            ASSERT_NE(found, std::u32string::npos) << Utf8(text) << " read as " << Utf8(reading);
+            ++found;
+        }
+        for (char32_t c : reading) {
+            ASSERT_FALSE((c >= U'0' && c <= U'9') || (c >= U'０' && c <= U'９'))
+                << Utf8(text) << " read as " << Utf8(reading);
+        }
+    }
 }
 
 TEST(NumberReadingTest, LongDigitRunsAreReadDigitByDigit) {
