@@ -159,7 +159,6 @@ const Unit* LatinUnitNamed(Text written) {
 
 // Digits as written, in ASCII, whatever their width in the text.
 struct DigitRun {
-    std::size_t begin = 0;
     std::size_t end = 0;
     std::string digits;
 
@@ -176,7 +175,6 @@ struct DigitRun {
 
 // A number as written: integer digits, optional thousands grouping and decimals.
 struct Numeral {
-    std::size_t begin = 0;
     std::size_t end = 0;
     std::string integerDigits;
     std::string fractionDigits;
@@ -210,7 +208,6 @@ struct ClockTime {
     std::size_t hour = 0;
     std::size_t minute = 0;
     std::size_t second = 0;
-    bool hasSeconds = false;
 };
 
 struct CalendarDate {
@@ -259,7 +256,6 @@ class NumberReader {
 
     DigitRun ScanDigits(std::size_t position) const {
         DigitRun run;
-        run.begin = position;
         while (position < text_.size() && IsDigit(text_[position])) {
             run.digits.push_back(static_cast<char>('0' + DigitValue(text_[position])));
             ++position;
@@ -280,7 +276,6 @@ class NumberReader {
 
     Numeral ScanNumeral(std::size_t position) const {
         Numeral numeral;
-        numeral.begin = position;
         DigitRun run = ScanDigits(position);
         numeral.integerDigits = std::move(run.digits);
         position = run.end;
@@ -647,21 +642,21 @@ class NumberReader {
         if (!IsColon(At(hour.end))) return std::nullopt;
         const DigitRun minute = ScanDigits(hour.end + 1);
         if (minute.size() != 2 || minute.SmallValue() > 59) return std::nullopt;
-        ClockTime clock{minute.end, hour.SmallValue(), minute.SmallValue(), 0, false};
+        ClockTime clock{minute.end, hour.SmallValue(), minute.SmallValue(), 0};
         if (IsColon(At(minute.end)) && IsDigit(At(minute.end + 1))) {
             const DigitRun second = ScanDigits(minute.end + 1);
             if (second.size() != 2 || second.SmallValue() > 59) return std::nullopt;
             if (IsColon(At(second.end)) && IsDigit(At(second.end + 1))) return std::nullopt;
             clock.second = second.SmallValue();
-            clock.hasSeconds = true;
             clock.end = second.end;
         }
         return clock;
     }
 
+    // Minutes and seconds under ten keep their 零: 10:05 is 十点零五分.
     void AppendTwoPlaces(std::size_t value) {
         if (value < 10) out_.push_back(U'零');
-        AppendSmallValue(value);
+        if (value > 0) AppendSmallValue(value);
     }
 
     void AppendClock(const ClockTime& clock) {
