@@ -31,6 +31,9 @@ constexpr std::array<std::u32string_view, 24> kCodeWords = {
 
 // Words right before a colon pair that make it a score or ratio.
 constexpr std::array<std::u32string_view, 4> kRatioWords = {U"比分", U"比例", U"比率", U"战绩"};
+// Words right before H:MM:SS that make it a length of time.
+constexpr std::array<std::u32string_view, 5> kDurationWords = {U"用时", U"耗时", U"历时", U"时长",
+                                                               U"成绩"};
 // Characters right after a colon pair that make it a score.
 constexpr std::u32string_view kScoreFollowers = U"胜赢输负击战获取领落";
 // Characters before 以 where 以 is part of a word (可以, 所以...), not "by".
@@ -208,6 +211,7 @@ struct ClockTime {
     std::size_t hour = 0;
     std::size_t minute = 0;
     std::size_t second = 0;
+    bool hasSeconds = false;
 };
 
 struct CalendarDate {
@@ -642,12 +646,13 @@ class NumberReader {
         if (!IsColon(At(hour.end))) return std::nullopt;
         const DigitRun minute = ScanDigits(hour.end + 1);
         if (minute.size() != 2 || minute.SmallValue() > 59) return std::nullopt;
-        ClockTime clock{minute.end, hour.SmallValue(), minute.SmallValue(), 0};
+        ClockTime clock{minute.end, hour.SmallValue(), minute.SmallValue(), 0, false};
         if (IsColon(At(minute.end)) && IsDigit(At(minute.end + 1))) {
             const DigitRun second = ScanDigits(minute.end + 1);
             if (second.size() != 2 || second.SmallValue() > 59) return std::nullopt;
             if (IsColon(At(second.end)) && IsDigit(At(second.end + 1))) return std::nullopt;
             clock.second = second.SmallValue();
+            clock.hasSeconds = true;
             clock.end = second.end;
         }
         return clock;
@@ -659,12 +664,17 @@ class NumberReader {
         if (value > 0) AppendSmallValue(value);
     }
 
-    void AppendClock(const ClockTime& clock) {
-        if (clock.hour == 2) {
+    // 2 hours and 2 o'clock are both said with 两.
+    void AppendCount(std::size_t value) {
+        if (value == 2) {
             out_.push_back(U'两');
         } else {
-            AppendSmallValue(clock.hour);
+            AppendSmallValue(value);
         }
+    }
+
+    void AppendClock(const ClockTime& clock) {
+        AppendCount(clock.hour);
         out_.push_back(U'点');
         if (clock.minute == 0 && clock.second == 0) return;
         AppendTwoPlaces(clock.minute);
@@ -674,8 +684,32 @@ class NumberReader {
         out_.push_back(U'秒');
     }
 
+    // 用时2:08:38 is a length of time, not a time of day.
+    bool IsDurationContext(std::size_t begin) const {
+        const std::size_t keywordEnd = KeywordEndBefore(begin);
+        for (std::u32string_view word : kDurationWords) {
+            if (EndsWithAt(keywordEnd, word)) return true;
+        }
+        return false;
+    }
+
+    void AppendDuration(const ClockTime& clock) {
+        if (clock.hour > 0) {
+            AppendCount(clock.hour);
+            out_ += U"小时";
+        }
+        AppendTwoPlaces(clock.minute);
+        out_.push_back(U'分');
+        AppendTwoPlaces(clock.second);
+        out_.push_back(U'秒');
+    }
+
     std::size_t TryClockOrRatio(std::size_t position) {
         const std::optional<ClockTime> clock = ScanClock(position);
+        if (clock && clock->hasSeconds && IsDurationContext(position)) {
+            AppendDuration(*clock);
+            return clock->end;
+        }
         if (clock && !IsScoreContext(position, clock->end)) {
             AppendClock(*clock);
             if (IsRangeMark(At(clock->end)) && IsDigit(At(clock->end + 1))) {

@@ -20,7 +20,8 @@
 // - H:MM[:SS] is a clock time when H <= 24 and MM, SS are two digits <= 59;
 //   anything else with a colon, or any colon after 比分/比例/比率/战绩 or after
 //   以 used as "by" (以2:1), or before 胜/赢/输/负/击/战/获/取/领/落, is a ratio
-//   read with 比.
+//   read with 比. H:MM:SS after 用时/耗时/历时/时长/成绩 is a length of time
+//   (两小时零八分三十八秒).
 // - a/b is the fraction b分之a; it is a date only with a 4-digit year in front
 //   (2019/3/8, 2019/12) or 日/号 after it (3/8日). Y-M-D and Y.M.D with a
 //   4-digit year are dates too. Three or more dotted groups (192.168.1.1,
