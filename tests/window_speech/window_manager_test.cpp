@@ -220,7 +220,9 @@ class CloseDuringSaveTest : public WindowManagerTest,
                     route == Route::AltF4 ? QStringLiteral("alt+F4") : QStringLiteral("Escape");
                 EXPECT_EQ(RunProgram(QStringLiteral("xdotool"),
                                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                                      window, QStringLiteral("key"), key}),
+                                      window, QStringLiteral("windowfocus"),
+                                      QStringLiteral("--sync"), window, QStringLiteral("key"),
+                                      key}),
                           0);
                 break;
             }
@@ -248,8 +250,10 @@ TEST_P(CloseDuringSaveTest, AsksAndTheAnswerDecides) {
     ASSERT_EQ(espeak::testing::RenderToFile(voice.get(), sentence, one), S_OK);
     voice.reset();
     // Long enough that the request comes while the render runs (eSpeak NG
-    // renders a few hundred times faster than real time).
-    const int sentences = stop ? 400 : 250;
+    // renders a few hundred times faster than real time). A request answered
+    // 是 ends the save, so its text can be long enough for a loaded machine,
+    // where activating the window alone may take a second or more.
+    const int sentences = stop ? 2000 : 600;
     const double whole = Seconds(one) * sentences;
 
     Open(dialogs);
@@ -263,7 +267,15 @@ TEST_P(CloseDuringSaveTest, AsksAndTheAnswerDecides) {
     dialogs.SetBoxObserver([&](const auto& box) {
         if (box.text == kStopQuestion) answered = Clock::now();
     });
-    QTimer::singleShot(300, dlg.get(), [&] { RequestClose(GetParam().route); });
+    // The request comes once the file holds sound, however loaded the machine.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, dlg.get(), [&] {
+        std::error_code error;
+        if (std::filesystem::file_size(path, error) < 64 * 1024 || error) return;
+        poll.stop();
+        RequestClose(GetParam().route);
+    });
+    poll.start(20);
     QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
     const Clock::time_point saveReturned = Clock::now();
     QApplication::processEvents();
