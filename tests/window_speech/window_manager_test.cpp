@@ -264,15 +264,22 @@ TEST_P(CloseDuringSaveTest, AsksAndTheAnswerDecides) {
     dialogs.QueueSaveFileAnswer(QString::fromStdString(path));
     dialogs.QueueQuestionAnswer(GetParam().answer);
     Clock::time_point answered;
+    bool asked = false;
     dialogs.SetBoxObserver([&](const auto& box) {
-        if (box.text == kStopQuestion) answered = Clock::now();
+        if (box.text != kStopQuestion) return;
+        answered = Clock::now();
+        asked = true;
     });
     // The request comes once the file holds sound, however loaded the machine.
+    // A loaded openbox may take a key before it has the window focused and
+    // drop it, so a request that went unanswered for a second is made again.
     QTimer poll;
+    Clock::time_point requested;
     QObject::connect(&poll, &QTimer::timeout, dlg.get(), [&] {
         std::error_code error;
-        if (std::filesystem::file_size(path, error) < 64 * 1024 || error) return;
-        poll.stop();
+        if (asked || std::filesystem::file_size(path, error) < 64 * 1024 || error) return;
+        if (Clock::now() - requested < std::chrono::seconds(1)) return;
+        requested = Clock::now();
         RequestClose(GetParam().route);
     });
     poll.start(20);
