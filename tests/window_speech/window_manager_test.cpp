@@ -324,6 +324,99 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"EscapeAnsweredNo", Route::Escape, MessageAnswer::No}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
 
+// ---- The stop question's keys ----
+
+// The real boxes, with the save dialog answered in advance.
+class RealBoxes : public ui::IDialogs {
+  public:
+    explicit RealBoxes(QString savePath) : savePath_(std::move(savePath)) {}
+    MessageAnswer MessageBox(QWidget* owner, const QString& text, const QString& caption,
+                             ui::MessageIcon icon) override {
+        return boxes_.MessageBox(owner, text, caption, icon);
+    }
+    MessageAnswer AskYesNo(QWidget* owner, const QString& text, const QString& caption) override {
+        return boxes_.AskYesNo(owner, text, caption);
+    }
+    std::optional<QString> GetSaveFileName(QWidget*, const ui::FileDialogOptions&) override {
+        return savePath_;
+    }
+    std::optional<QString> GetOpenFileName(QWidget*, const ui::FileDialogOptions&) override {
+        return std::nullopt;
+    }
+
+  private:
+    ui::QtDialogs boxes_;
+    QString savePath_;
+};
+
+class StopQuestionKeyTest : public CloseDuringSaveTest {};
+
+// A reflexive Enter, or Escape, on "stop the save and quit?" keeps saving.
+TEST_P(StopQuestionKeyTest, KeepsSaving) {
+    const bool enter = GetParam().route == Route::CloseBox;  // the case's key, see below
+    constexpr int kSentences = 600;
+    const std::string path = dir.File("saved.wav");
+    RealBoxes boxes(QString::fromStdString(path));
+    Open(boxes);
+    auto* text = dlg->findChild<QPlainTextEdit*>(QStringLiteral("textEdit"));
+    ASSERT_NE(text, nullptr);
+    text->setPlainText(QString::fromLatin1(kSentence).repeated(kSentences));
+
+    bool asked = false;
+    bool noIsDefault = false;
+    bool done = false;
+    Clock::time_point requested;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, dlg.get(), [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box != nullptr && box->text() == kStopQuestion && !asked) {
+            if (!box->isVisible() || !QTest::qWaitForWindowExposed(box)) return;
+            asked = true;
+            noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+            const QString id = QString::number(box->winId());
+            EXPECT_EQ(RunProgram(QStringLiteral("xdotool"),
+                                 {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id,
+                                  QStringLiteral("windowfocus"), QStringLiteral("--sync"), id,
+                                  QStringLiteral("key"),
+                                  enter ? QStringLiteral("Return") : QStringLiteral("Escape")}),
+                      0);
+            return;
+        }
+        // The notice before the save and the done box after it.
+        if (box != nullptr && box->text() != kStopQuestion) {
+            done = done || box->text() == kSaveDone;
+            box->done(QMessageBox::Ok);
+            return;
+        }
+        std::error_code error;
+        if (asked || std::filesystem::file_size(path, error) < 64 * 1024 || error) return;
+        if (Clock::now() - requested < std::chrono::seconds(1)) return;
+        requested = Clock::now();
+        RequestClose(Route::WindowManagerClose);
+    });
+    poll.start(20);
+    QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    poll.stop();
+
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(noIsDefault);
+    EXPECT_TRUE(done) << "the save did not end with its done box";
+    EXPECT_TRUE(dlg->isVisible());
+    auto voice = espeak::testing::CreateVoice();
+    const std::string one = dir.File("one.wav");
+    const std::u16string sentence(kSentence, kSentence + std::strlen(kSentence));
+    ASSERT_EQ(espeak::testing::RenderToFile(voice.get(), sentence, one), S_OK);
+    const double whole = Seconds(one) * kSentences;
+    EXPECT_NEAR(Seconds(path), whole, whole * 0.05);
+}
+
+// Only the key matters here: CloseBox stands for Enter, Escape for Escape.
+INSTANTIATE_TEST_SUITE_P(
+    Keys, StopQuestionKeyTest,
+    ::testing::Values(CloseCase{"Enter", Route::CloseBox, MessageAnswer::No},
+                      CloseCase{"Escape", Route::Escape, MessageAnswer::No}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
+
 // ---- No session bus at all ----
 
 // Sends this process's stderr to a file while it lives.
