@@ -1,0 +1,303 @@
+#!/usr/bin/env node
+// Builds the Mandarin reader's table from Debian's jieba word list (words and
+// their frequencies) and pinyin-pro's readings (npm), with OpenCC's
+// traditional-to-simplified map for single characters.
+//
+//   node make_mandarin_table.js JIEBA_DICT PINYIN_PRO_DIR OUT.bin
+//
+// Layout (little-endian, every section 4-byte aligned), read in place by
+// mandarin_table.cpp:
+//   header       kMagic, version, then the section offsets and counts below
+//   syllables    u32 offsets[count + 1] into a pool of ASCII text ("zhong4")
+//   pages        u16 page of each 256 code points below kCodePointLimit
+//                (0 = none), then u16[256] per page: key id (0 = none)
+//   nodes        {u32 first_child, u16 key, u16 child_count} per trie node;
+//                node 0 is the root, node k is the child of the root for key k
+//   node_words   u32 word index per node, or 0xffffffff
+//   word_costs   f32 log probability per word
+//   word_reading u32 offset per word into the reading pool (u16 syllable ids)
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const os = require('os');
+const { execFileSync } = require('child_process');
+
+const [jiebaPath, pinyinProDir, outPath] = process.argv.slice(2);
+if (!outPath) {
+  console.error('usage: make_mandarin_table.js JIEBA_DICT PINYIN_PRO_DIR OUT.bin');
+  process.exit(2);
+}
+const { pinyin } = require(path.resolve(pinyinProDir));
+
+const kMagic = 0x4e414d4f; // "OMAN"
+const kVersion = 1;
+const kCodePointLimit = 0x32400;
+const kNoWord = 0xffffffff;
+
+// The reading a character has most often when it stands alone as a word,
+// where pinyin-pro's first reading is a rarer one.
+const kStandaloneReadings = new Map([
+  ['了', 'le5'], ['得', 'de5'], ['只', 'zhi3'], ['干', 'gan4'], ['着', 'zhe5'],
+  ['的', 'de5'], ['么', 'me5'], ['哟', 'yo5'], ['啦', 'la5'], ['嘛', 'ma5'],
+]);
+
+function isHan(cp) {
+  return (cp >= 0x3400 && cp <= 0x4dbf) || (cp >= 0x4e00 && cp <= 0x9fff) ||
+         (cp >= 0xf900 && cp <= 0xfaff) || (cp >= 0x20000 && cp <= 0x323ff) || cp === 0x3007;
+}
+
+function hanCodePoints() {
+  const list = [];
+  const ranges = [[0x3007, 0x3007], [0x3400, 0x4dbf], [0x4e00, 0x9fff], [0xf900, 0xfaff],
+                  [0x20000, 0x323ff]];
+  for (const [first, last] of ranges) {
+    for (let cp = first; cp <= last; ++cp) list.push(cp);
+  }
+  return list;
+}
+
+// OpenCC's character map, one code point a line in and out.
+function traditionalToSimplified(codePoints) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-t2s-'));
+  try {
+    const input = path.join(dir, 'in.txt');
+    const output = path.join(dir, 'out.txt');
+    fs.writeFileSync(input, codePoints.map((cp) => String.fromCodePoint(cp)).join('\n') + '\n');
+    execFileSync('opencc', ['-c', 't2s.json', '-i', input, '-o', output]);
+    const lines = fs.readFileSync(output, 'utf8').split('\n');
+    const map = new Map();
+    codePoints.forEach((cp, i) => {
+      const chars = [...(lines[i] || '')];
+      if (chars.length === 1 && chars[0].codePointAt(0) !== cp) map.set(cp, chars[0].codePointAt(0));
+    });
+    return map;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// pinyin-pro's numbered readings as our syllables: neutral tone 5, ü as v.
+function readingOf(text) {
+  const syllables = pinyin(text, { toneType: 'num', type: 'array', v: true });
+  const chars = [...text];
+  if (syllables.length !== chars.length) return null;
+  const out = [];
+  for (let s of syllables) {
+    s = s.replace(/ü/g, 'v').replace(/0$/, '5');
+    if (!/^[a-z]+[1-5]$/.test(s)) return null;
+    out.push(s);
+  }
+  return out;
+}
+
+function main() {
+  const started = Date.now();
+  const t2s = traditionalToSimplified(hanCodePoints());
+  const simplify = (cp) => t2s.get(cp) ?? cp;
+
+  // Words: only Han text, keyed by its simplified form.
+  const words = new Map(); // key string -> {freq, reading}
+  let total = 0;
+  for (const line of fs.readFileSync(jiebaPath, 'utf8').split('\n')) {
+    const [word, freqText] = line.split(' ');
+    if (!word || !freqText) continue;
+    const freq = Number(freqText);
+    if (!(freq > 0)) continue;
+    total += freq;
+    const cps = [...word].map((c) => c.codePointAt(0));
+    if (!cps.every(isHan)) continue;
+    const reading = cps.length === 1 ? null : readingOf(word);
+    if (cps.length > 1 && !reading) continue;
+    const key = String.fromCodePoint(...cps.map(simplify));
+    const known = words.get(key);
+    if (known) {
+      if (freq > known.bestFreq) Object.assign(known, { bestFreq: freq, reading });
+      known.freq += freq;
+    } else {
+      words.set(key, { freq, bestFreq: freq, reading });
+    }
+  }
+
+  // Every character with a reading is a key and a one-character word.
+  const keyOf = new Map(); // simplified code point -> key id (1-based)
+  const keyChars = [0];
+  const charReadings = new Map();
+  for (const cp of hanCodePoints()) {
+    if (simplify(cp) !== cp) continue;
+    const char = String.fromCodePoint(cp);
+    const reading = kStandaloneReadings.has(char) ? [kStandaloneReadings.get(char)] : readingOf(char);
+    if (!reading) continue;
+    charReadings.set(cp, reading);
+    keyOf.set(cp, keyChars.length);
+    keyChars.push(cp);
+  }
+  for (const [cp, s] of t2s) {
+    if (!keyOf.has(s) && !keyOf.has(cp)) {
+      const reading = readingOf(String.fromCodePoint(cp));
+      if (!reading) continue;
+      charReadings.set(cp, reading);
+      keyOf.set(cp, keyChars.length);
+      keyChars.push(cp);
+    }
+  }
+  if (keyChars.length > 0xffff) throw new Error('too many characters for 16-bit keys');
+  const keyIdOf = (cp) => keyOf.get(simplify(cp)) ?? keyOf.get(cp) ?? 0;
+
+  // Syllable inventory.
+  const syllableIds = new Map();
+  const syllables = [];
+  const syllableId = (s) => {
+    if (!syllableIds.has(s)) {
+      syllableIds.set(s, syllables.length);
+      syllables.push(s);
+    }
+    return syllableIds.get(s);
+  };
+
+  // Trie: root children are the keys themselves, in key order.
+  const nodes = [{ key: 0, children: new Map(), word: kNoWord }];
+  for (let k = 1; k < keyChars.length; ++k) nodes.push({ key: k, children: new Map(), word: kNoWord });
+  const wordCosts = [];
+  const wordReadings = [];
+  const logTotal = Math.log(total);
+  const addWord = (keys, freq, reading) => {
+    let node = keys[0];
+    for (let i = 1; i < keys.length; ++i) {
+      let child = nodes[node].children.get(keys[i]);
+      if (child === undefined) {
+        child = nodes.length;
+        nodes.push({ key: keys[i], children: new Map(), word: kNoWord });
+        nodes[node].children.set(keys[i], child);
+      }
+      node = child;
+    }
+    nodes[node].word = wordCosts.length;
+    wordCosts.push(Math.log(freq) - logTotal);
+    wordReadings.push(reading.map(syllableId));
+  };
+  for (let k = 1; k < keyChars.length; ++k) {
+    const cp = keyChars[k];
+    const entry = words.get(String.fromCodePoint(cp));
+    addWord([k], entry ? entry.freq : 1, charReadings.get(cp));
+  }
+  let wordCount = 0;
+  for (const [key, entry] of words) {
+    const cps = [...key].map((c) => c.codePointAt(0));
+    if (cps.length < 2) continue;
+    const keys = cps.map(keyIdOf);
+    if (keys.includes(0)) continue;
+    addWord(keys, entry.freq, entry.reading);
+    ++wordCount;
+  }
+
+  // Lay the trie out breadth first so each node's children are contiguous
+  // and sorted by key. The root's children are already nodes 1..keys.
+  const order = [0];
+  const newIndex = new Array(nodes.length);
+  newIndex[0] = 0;
+  for (let k = 1; k < keyChars.length; ++k) {
+    order.push(k);
+    newIndex[k] = k;
+  }
+  const firstChild = new Array(nodes.length).fill(0);
+  const childCount = new Array(nodes.length).fill(0);
+  firstChild[0] = 1;
+  childCount[0] = keyChars.length - 1;
+  for (let at = 1; at < order.length; ++at) {
+    const node = nodes[order[at]];
+    const children = [...node.children.entries()].sort((a, b) => a[0] - b[0]);
+    firstChild[order[at]] = order.length;
+    childCount[order[at]] = children.length;
+    for (const [, child] of children) {
+      newIndex[child] = order.length;
+      order.push(child);
+    }
+  }
+
+  // Pages of the code point map.
+  const pageCount = kCodePointLimit >> 8;
+  const pageOf = new Uint16Array(pageCount);
+  const pages = [new Uint16Array(256)];
+  for (const cp of hanCodePoints()) {
+    const key = keyIdOf(cp);
+    if (!key) continue;
+    const page = cp >> 8;
+    if (!pageOf[page]) {
+      pageOf[page] = pages.length;
+      pages.push(new Uint16Array(256));
+    }
+    pages[pageOf[page]][cp & 0xff] = key;
+  }
+
+  // Serialise.
+  const parts = [];
+  let size = 0;
+  const align = () => {
+    const pad = (4 - (size % 4)) % 4;
+    if (pad) {
+      parts.push(Buffer.alloc(pad));
+      size += pad;
+    }
+  };
+  const push = (buffer) => {
+    align();
+    const offset = size;
+    parts.push(buffer);
+    size += buffer.length;
+    return offset;
+  };
+  const headerFields = 16;
+  push(Buffer.alloc(headerFields * 4));
+
+  const syllableText = Buffer.from(syllables.join(''), 'ascii');
+  const syllableOffsets = new Uint32Array(syllables.length + 1);
+  let textAt = 0;
+  syllables.forEach((s, i) => {
+    syllableOffsets[i] = textAt;
+    textAt += s.length;
+  });
+  syllableOffsets[syllables.length] = textAt;
+  const syllableOffsetsAt = push(Buffer.from(syllableOffsets.buffer));
+  const syllableTextAt = push(syllableText);
+
+  const pageIndexAt = push(Buffer.from(pageOf.buffer));
+  const pagesBuffer = Buffer.alloc(pages.length * 512);
+  pages.forEach((page, i) => Buffer.from(page.buffer).copy(pagesBuffer, i * 512));
+  const pagesAt = push(pagesBuffer);
+
+  const nodeBuffer = Buffer.alloc(order.length * 8);
+  const nodeWordBuffer = Buffer.alloc(order.length * 4);
+  order.forEach((old, at) => {
+    // firstChild holds positions in `order`, which are the new indices.
+    nodeBuffer.writeUInt32LE(firstChild[old], at * 8);
+    nodeBuffer.writeUInt16LE(nodes[old].key, at * 8 + 4);
+    nodeBuffer.writeUInt16LE(childCount[old], at * 8 + 6);
+    nodeWordBuffer.writeUInt32LE(nodes[old].word, at * 4);
+  });
+  const nodesAt = push(nodeBuffer);
+  const nodeWordsAt = push(nodeWordBuffer);
+
+  const costBuffer = Buffer.from(new Float32Array(wordCosts).buffer);
+  const costsAt = push(costBuffer);
+  const readingOffsets = new Uint32Array(wordReadings.length);
+  const pool = [];
+  wordReadings.forEach((reading, i) => {
+    readingOffsets[i] = pool.length;
+    pool.push(...reading);
+  });
+  const readingOffsetsAt = push(Buffer.from(readingOffsets.buffer));
+  const poolAt = push(Buffer.from(new Uint16Array(pool).buffer));
+  align();
+
+  const header = parts[0];
+  [kMagic, kVersion, syllables.length, syllableOffsetsAt, syllableTextAt, pageCount, pageIndexAt,
+   pagesAt, order.length, nodesAt, nodeWordsAt, wordCosts.length, costsAt, readingOffsetsAt, poolAt,
+   pool.length].forEach((value, i) => header.writeUInt32LE(value, i * 4));
+
+  fs.writeFileSync(outPath, Buffer.concat(parts));
+  console.log(`mandarin table: ${keyChars.length - 1} characters, ${wordCount} words, ` +
+              `${order.length} nodes, ${syllables.length} syllables, ${size} bytes, ` +
+              `${Date.now() - started} ms`);
+}
+
+main();
