@@ -21,6 +21,7 @@ const fs = require('fs');
 const path = require('path');
 const os = require('os');
 const { execFileSync } = require('child_process');
+const url = require('url');
 
 const [jiebaPath, pinyinProDir, outPath] = process.argv.slice(2);
 if (!outPath) {
@@ -41,6 +42,40 @@ const kStandaloneReadings = new Map([
   ['的', 'de5'], ['么', 'me5'], ['哟', 'yo5'], ['啦', 'la5'], ['嘛', 'ma5'],
 ]);
 
+// Words whose last syllable is neutral in everyday Standard Mandarin, where
+// pinyin-pro gives its full tone. Applied to the word itself and to longer
+// words that end in it (好朋友).
+const kNeutralLastSyllable = `
+  朋友 时候 清楚 主意 眼睛 早上 晚上 衣服 事情 先生 喜欢 告诉 认识 意思 漂亮
+  舒服 便宜 休息 明白 窗户 豆腐 耳朵 风筝 甘蔗 姑娘 故事 关系 规矩 含糊 行李
+  合同 和尚 护士 伙计 机灵 家伙 结实 客气 口袋 阔气 喇叭 老实 利索 凉快 粮食
+  萝卜 骆驼 麻烦 买卖 眉毛 迷糊 模糊 蘑菇 名字 木头 脑袋 能耐 念叨 暖和 盘算
+  脾气 屁股 葡萄 亲戚 勤快 热闹 扫帚 商量 烧饼 少爷 舌头 身子 生意 师傅 石头
+  收拾 叔叔 疏忽 算盘 岁数 太阳 跳蚤 头发 委屈 稀罕 媳妇 下巴 吓唬 相声 消息
+  笑话 谢谢 心思 学问 丫头 哑巴 胭脂 秧歌 吆喝 钥匙 爷爷 衣裳 应酬 冤枉 月亮
+  运气 在乎 咱们 怎么 扎实 眨巴 张罗 丈夫 帐篷 招呼 折腾 这个 那个 这么 那么
+  芝麻 指甲 指头 转悠 庄稼 壮实 状元 琢磨 作坊 打听 大爷 耽误 灯笼 提防 弟兄
+  点心 动静 对付 多么 哆嗦 吩咐 福气 富余 高粱 疙瘩 胳膊 跟头 工夫 功夫 寡妇
+  怪物 官司 闺女 哈欠 蛤蟆 和气 核桃 红火 厚道 狐狸 胡琴 糊涂 皇上 活泼 火候
+  记性 架势 嫁妆 见识 将就 交情 叫唤 街坊 戒指 咳嗽 窟窿 宽敞 懒得 老婆 老爷
+  累赘 篱笆 力气 厉害 利落 连累 溜达 玫瑰 苗条 奶奶 难为 娘家 奴才 女婿 牌楼
+  婆家 铺盖 欺负 拳头 日子 软和 上司 哨子 牲口 师父 石榴 使唤 收成 首饰 爽快
+  思量 算计 太太 甜头 挑剔 铁匠 妥当 唾沫 挖苦 尾巴 稳当 窝囊 乡下 小气 新鲜
+  秀才 秀气 妖精 云彩 招牌 枕头 祖宗 嘴巴 哥哥 姐姐 妹妹 弟弟 爸爸 妈妈 姥姥
+  舅舅 婶婶 伯伯 宝宝 骨头 馒头 困难 什么 东西`;
+// Words ending in 子 whose 子 keeps its full tone; other nouns in 子 have the
+// neutral suffix.
+const kFullToneZi = new Set(`
+  男子 女子 君子 孔子 老子 孟子 庄子 墨子 荀子 原子 电子 分子 离子 粒子 质子 中子
+  光子 量子 因子 瓜子 莲子 棋子 弟子 太子 王子 天子 公子 才子 学子 游子 赤子 仙子
+  精子 卵子 孢子 臣子 世子 诸子 夫子 犬子 士子 甲子 庚子 戊子 壬子 丙子 逆子 浪子
+  孝子 父子 母子 独子 长子 次子 嫡子 庶子 养子 义子 亲子 女子 天子 赤子 内子 舟子`
+  .trim().split(/\s+/));
+const kNeutralWords = new Set(kNeutralLastSyllable.trim().split(/\s+/));
+// Standalone in traditional text, these read as the simplified form OpenCC
+// leaves them apart from.
+const kExtraTraditional = new Map([['妳', '你']]);
+
 function isHan(cp) {
   return (cp >= 0x3400 && cp <= 0x4dbf) || (cp >= 0x4e00 && cp <= 0x9fff) ||
          (cp >= 0xf900 && cp <= 0xfaff) || (cp >= 0x20000 && cp <= 0x323ff) || cp === 0x3007;
@@ -56,24 +91,65 @@ function hanCodePoints() {
   return list;
 }
 
-// OpenCC's character map, one code point a line in and out.
+// OpenCC's character maps, one code point a line in and out: t2s, then the
+// Taiwan one for what t2s leaves (著 -> 着).
 function traditionalToSimplified(codePoints) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-t2s-'));
   try {
     const input = path.join(dir, 'in.txt');
-    const output = path.join(dir, 'out.txt');
     fs.writeFileSync(input, codePoints.map((cp) => String.fromCodePoint(cp)).join('\n') + '\n');
-    execFileSync('opencc', ['-c', 't2s.json', '-i', input, '-o', output]);
-    const lines = fs.readFileSync(output, 'utf8').split('\n');
     const map = new Map();
-    codePoints.forEach((cp, i) => {
-      const chars = [...(lines[i] || '')];
-      if (chars.length === 1 && chars[0].codePointAt(0) !== cp) map.set(cp, chars[0].codePointAt(0));
-    });
+    for (const config of ['t2s.json', 'tw2s.json']) {
+      const output = path.join(dir, 'out.txt');
+      execFileSync('opencc', ['-c', config, '-i', input, '-o', output]);
+      const lines = fs.readFileSync(output, 'utf8').split('\n');
+      codePoints.forEach((cp, i) => {
+        const chars = [...(lines[i] || '')];
+        if (!map.has(cp) && chars.length === 1 && chars[0].codePointAt(0) !== cp) {
+          map.set(cp, chars[0].codePointAt(0));
+        }
+      });
+    }
+    for (const [from, to] of kExtraTraditional) map.set(from.codePointAt(0), to.codePointAt(0));
     return map;
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
+}
+
+// The words pinyin-pro's own dictionary lists: their readings are checked.
+async function knownWords(pinyinProDir) {
+  const known = new Set();
+  for (const n of [2, 3, 4, 5]) {
+    const file = path.resolve(pinyinProDir, 'dist', 'esm', 'data', `dict${n}.mjs`);
+    const module = await import(url.pathToFileURL(file).href);
+    for (const word of Object.keys(module.default)) known.add(word);
+  }
+  return known;
+}
+
+// pinyin-pro reads a word it does not list character by character, with
+// each character's first reading; fix the particles and suffixes that then
+// come out with a full tone.
+function fixUnlistedReading(word, reading, known) {
+  const chars = [...word];
+  const last = chars.length - 1;
+  if (!known.has(word)) {
+    for (let i = 1; i < last; ++i) {
+      // 说得对, 跑得快: the complement's 得; 不得 (must not) keeps de2.
+      if (chars[i] === '得' && reading[i] === 'de2' && chars[i - 1] !== '不') reading[i] = 'de5';
+    }
+    const lastTwo = chars.slice(-2).join('');
+    if (chars[last] === '子' && reading[last] === 'zi3' && !kFullToneZi.has(lastTwo)) {
+      reading[last] = 'zi5';
+    }
+  }
+  for (let length = 2; length <= 3 && length <= chars.length; ++length) {
+    if (kNeutralWords.has(chars.slice(-length).join(''))) {
+      reading[last] = reading[last].replace(/[1-4]$/, '5');
+    }
+  }
+  return reading;
 }
 
 // pinyin-pro's numbered readings as our syllables: neutral tone 5, ü as v.
@@ -90,8 +166,9 @@ function readingOf(text) {
   return out;
 }
 
-function main() {
+async function main() {
   const started = Date.now();
+  const listed = await knownWords(pinyinProDir);
   const t2s = traditionalToSimplified(hanCodePoints());
   const simplify = (cp) => t2s.get(cp) ?? cp;
 
@@ -106,7 +183,10 @@ function main() {
     total += freq;
     const cps = [...word].map((c) => c.codePointAt(0));
     if (!cps.every(isHan)) continue;
-    const reading = cps.length === 1 ? null : readingOf(word);
+    // Pure variants are read as their simplified form.
+    const plain = [...word].map((c) => kExtraTraditional.get(c) ?? c).join('');
+    const reading = cps.length === 1 ? null : readingOf(plain);
+    if (reading) fixUnlistedReading(word, reading, listed);
     if (cps.length > 1 && !reading) continue;
     const key = String.fromCodePoint(...cps.map(simplify));
     const known = words.get(key);
@@ -300,4 +380,7 @@ function main() {
               `${Date.now() - started} ms`);
 }
 
-main();
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

@@ -11,7 +11,7 @@ namespace {
 
 constexpr ContextRule kRules[] = {
     // Grows rather than long.
-    {"长", "zhang3", "高 大 胖 出 满 成 齐 全 肉 个 得", "", "", false},
+    {"长", "zhang3", "高 大 胖 出 满 成 齐 全 肉 个 得 着", "", "", false},
     // Gives back rather than still.
     {"还", "huan2", "他 她 你 我 它 钱 书 给 回", "", "", false},
     // Teaches someone: jiao1, not the jiao4 of 教育.
@@ -25,6 +25,8 @@ constexpr ContextRule kRules[] = {
     // Must: dei3 before a verb after its subject.
     {"得", "dei3", "去 走 赶 花 有 先 要 把 做 写 买 学 等 好好 多 马上",
      "我 你 他 她 它 们 就 还 也 都 总 还是 一定 必须 可", "", false},
+    // Got (a prize, an illness).
+    {"得", "de2", "了", "", "", false},
     // The measure word for animals and one of a pair.
     {"只", "zhi1", "", "一 两 几 这 那 每 三 四 五 六 七 八 九 十 半 哪", "", false},
     // Cannot (do): V不了.
@@ -44,8 +46,9 @@ constexpr ContextRule kRules[] = {
      "快速 突然 自然 清楚 明显 简单 逐渐 一步步 一点点 不停",
      "", true},
     // To count.
-    {"数", "shu3", "一 钱 星 数 羊", "", "", false},
+    {"数", "shu3", "一 钱 星 数 羊 了", "", "", false},
     {"数", "shu3", "", "数一", "", false},
+    {"数一数", "shu3 yi1 shu3", "", "", "", false},
     // A line or row after a number.
     {"行", "hang2", "", "两 几 每 第 三 四 五 六 七 八 九 十", "", false},
 };
@@ -182,6 +185,30 @@ char ToneOfBu(const Phrase& phrase, std::size_t at) {
     return s[at + 1].tone == '4' ? '2' : '4';
 }
 
+// 不 between a one-character verb and its one-character result (办不了,
+// 说不清), not after a pronoun or an adverb (我不懂, 也不去).
+bool IsPotentialComplement(const Phrase& phrase, const Word& bu) {
+    const auto& words = phrase.words;
+    const auto at = std::find_if(words.begin(), words.end(),
+                                 [&](const Word& w) { return w.first == bu.first; });
+    if (at == words.begin()) return false;
+    const Word& verb = *(at - 1);
+    // The result is the next word, or in the same word (不了 as one word).
+    std::size_t result = bu.first + 1;
+    if (bu.count == 1) {
+        if (at + 1 == words.end() || (at + 1)->count != 1) return false;
+    }
+    if (verb.count != 1 || result >= phrase.syllables.size()) return false;
+    const char32_t v = phrase.syllables[verb.first].character;
+    const Syllable& r = phrase.syllables[result];
+    const bool is_result =
+        std::u32string_view(U"完见到懂清掉动住起").find(r.character) != std::u32string_view::npos ||
+        (r.character == U'了' && r.Base() == "liao");
+    return is_result &&
+           std::u32string_view(U"我你他她它也都还就才又再很太更最真可并别不").find(v) ==
+               std::u32string_view::npos;
+}
+
 // 这一, 那一, 每一 and the like end in a 一 the next word decides.
 bool EndsInDeterminerYi(const Phrase& phrase, const Word& word) {
     if (word.count != 2) return false;
@@ -199,10 +226,18 @@ void ApplyToneChanges(Phrase& phrase) {
             Syllable& syllable = phrase.syllables[at];
             if (syllable.character == kYi) {
                 const bool free = word.count == 1 || (at == last && EndsInDeterminerYi(phrase, word));
-                if (free) syllable.tone = ToneOfYi(phrase, at);
+                if (free) {
+                    syllable.tone = ToneOfYi(phrase, at);
+                } else if (word.count == 3 && at == word.first + 1 &&
+                           SameCharacter(phrase, at - 1, at + 1)) {
+                    syllable.tone = '5';  // 数一数 as one word
+                }
             } else if (syllable.character == kBu) {
                 if (word.count == 3 && at == word.first + 1) {
                     syllable.tone = '5';  // 对不起, 来不及: V不C
+                } else if (word.count <= 2 && at == word.first &&
+                           IsPotentialComplement(phrase, word)) {
+                    syllable.tone = '5';  // 办不了, 说不清
                 } else if (word.count == 1 || at == last) {
                     syllable.tone = ToneOfBu(phrase, at);
                 }
