@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
     }
     std::printf("Mandarin reader, one core, best of 3 (target >= 5 MB/s):\n");
     const std::size_t ten_mb = 10'000'000;
-    Measure("fortunes 1 MB", reader, Repeat(corpus, ten_mb / 10));
-    Measure("fortunes 10 MB", reader, Repeat(corpus, ten_mb));
+    Measure("fortunes, once", reader, corpus);
+    Measure("fortunes repeated to 10 MB", reader, Repeat(corpus, ten_mb));
     Measure("one character, 10 MB", reader, Repeat("啊", ten_mb));
     Measure("one word, 10 MB", reader, Repeat("中国", ten_mb));
     Measure("10,000-digit number", reader, Repeat("4008208820", 10'000));

@@ -131,9 +131,13 @@ async function knownWords(pinyinProDir) {
 // pinyin-pro reads a word it does not list character by character, with
 // each character's first reading; fix the particles and suffixes that then
 // come out with a full tone.
-function fixUnlistedReading(word, reading, known) {
+function fixUnlistedReading(word, tag, reading, known) {
   const chars = [...word];
   const last = chars.length - 1;
+  // 悄悄地, 默默地: jieba tags them as descriptive words (z) or adverbs.
+  if (chars.length >= 3 && chars[last] === '地' && ['z', 'd', 'ad'].includes(tag)) {
+    reading[last] = 'de5';
+  }
   if (!known.has(word)) {
     for (let i = 1; i < last; ++i) {
       // 说得对, 跑得快: the complement's 得; 不得 (must not) keeps de2.
@@ -176,7 +180,7 @@ async function main() {
   const words = new Map(); // key string -> {freq, reading}
   let total = 0;
   for (const line of fs.readFileSync(jiebaPath, 'utf8').split('\n')) {
-    const [word, freqText] = line.split(' ');
+    const [word, freqText, tag] = line.split(' ');
     if (!word || !freqText) continue;
     const freq = Number(freqText);
     if (!(freq > 0)) continue;
@@ -186,7 +190,7 @@ async function main() {
     // Pure variants are read as their simplified form.
     const plain = [...word].map((c) => kExtraTraditional.get(c) ?? c).join('');
     const reading = cps.length === 1 ? null : readingOf(plain);
-    if (reading) fixUnlistedReading(word, reading, listed);
+    if (reading) fixUnlistedReading(word, tag, reading, listed);
     if (cps.length > 1 && !reading) continue;
     const key = String.fromCodePoint(...cps.map(simplify));
     const known = words.get(key);

@@ -42,7 +42,7 @@ public:
     std::string_view Syllable(SyllableId id) const;
     std::size_t SyllableCount() const { return syllable_count_; }
     std::size_t NodeCount() const { return node_count_; }
-    std::size_t ByteSize() const { return bytes_.size(); }
+    std::span<const std::byte> Bytes() const { return bytes_; }
 
 private:
     struct Node {

@@ -19,6 +19,7 @@ constexpr ContextRule kRules[] = {
     // Carries on the back.
     {"背书", "bei1 shu1", "包", "", "", false},
     {"背", "bei1", "书包 包 着 起 孩 上 走 行李", "", "", false},
+    {"背着", "bei1 zhe5", "孩 包 书包 行李 背包 一", "", "", false},
     // Catches (fire), gets (anxious), falls (asleep).
     {"着", "zhao2", "火 急 凉 迷", "", "", false},
     {"着", "zhao2", "", "睡", "", false},

@@ -34,9 +34,16 @@ void Report(UserReadings& readings, std::size_t line, LineProblem problem, std::
         {line, problem, "line " + std::to_string(line) + ": " + std::move(what)});
 }
 
+// Spaces and a CR around the line, but not a tab: it may start the reading.
+std::string_view TrimLine(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\r')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.remove_suffix(1);
+    return text;
+}
+
 void ParseLine(std::string_view line, std::size_t number, UserReadings& readings) {
-    const std::string_view content = Trim(line);
-    if (content.empty() || content.front() == '#') return;
+    const std::string_view content = TrimLine(line);
+    if (Trim(content).empty() || content.front() == '#') return;
     if (!IsValidUtf8(line)) {
         Report(readings, number, LineProblem::kNotUtf8, "not UTF-8 text");
         return;
