@@ -43,8 +43,8 @@ void Measure(const char* name, const orvane::mandarin::MandarinReader& reader,
         best = std::min(best, seconds);
         out_bytes = speech.size();
     }
-    std::printf("%-34s %8.2f MB %8.3f s %8.1f MB/s  (%zu bytes out)\n", name,
-                text.size() / 1e6, best, text.size() / 1e6 / best, out_bytes);
+    std::printf("%-34s %8.2f MB %8.3f s %8.1f MB/s  (%zu bytes out)\n", name, text.size() / 1e6,
+                best, text.size() / 1e6 / best, out_bytes);
 }
 
 }  // namespace

@@ -59,15 +59,19 @@ std::vector<Sentence> ReadSentences(const std::string& path) {
 }
 
 // The pinyin syllables of a reading ("ni3 hao3，" -> ni3 hao3), ü as v.
-std::vector<std::string> Syllables(std::string reading) {
-    for (std::size_t at; (at = reading.find("\xC3\xBC")) != std::string::npos;) {
-        reading.replace(at, 2, "v");
+std::vector<std::string> Syllables(const std::string& text) {
+    std::string reading;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const bool u_umlaut = text.compare(at, 2, "\xC3\xBC") == 0;
+        reading.push_back(u_umlaut ? 'v' : text[at]);
+        at += u_umlaut;
     }
     std::vector<std::string> out;
     std::string token;
     const auto flush = [&] {
         if (token.size() >= 2 && token.back() >= '1' && token.back() <= '5' &&
-            std::all_of(token.begin(), token.end() - 1, [](char c) { return c >= 'a' && c <= 'z'; })) {
+            std::all_of(token.begin(), token.end() - 1,
+                        [](char c) { return c >= 'a' && c <= 'z'; })) {
             out.push_back(token);
         }
         token.clear();
@@ -85,7 +89,8 @@ std::vector<std::string> Syllables(std::string reading) {
 
 // How many of `expected` appear in `got` in order (positions when the
 // counts agree, else the longest common subsequence).
-std::size_t Matching(const std::vector<std::string>& expected, const std::vector<std::string>& got) {
+std::size_t Matching(const std::vector<std::string>& expected,
+                     const std::vector<std::string>& got) {
     if (expected.size() == got.size()) {
         std::size_t right = 0;
         for (std::size_t i = 0; i < got.size(); ++i) right += expected[i] == got[i];
@@ -139,7 +144,8 @@ std::vector<std::string> EspeakPhonemes(const std::string& text) {
         }
         piece.push_back(c);
         const bool digit = c >= '0' && c <= '9';
-        const bool next_digit = i + 1 < phonemes.size() && phonemes[i + 1] >= '0' && phonemes[i + 1] <= '9';
+        const bool next_digit =
+            i + 1 < phonemes.size() && phonemes[i + 1] >= '0' && phonemes[i + 1] <= '9';
         if (digit && !next_digit) {
             pieces.push_back(piece);
             piece.clear();
@@ -162,9 +168,8 @@ void PrintTable(const char* who, const std::map<std::string, Score>& scores) {
     for (const auto& [category, score] : scores) {
         std::printf("%-12s %4zu/%-5zu %9s %4zu/%-5zu %9s\n", category.c_str(),
                     score.syllables_right, score.syllables,
-                    Percent(score.syllables_right, score.syllables).c_str(),
-                    score.sentences_right, score.sentences,
-                    Percent(score.sentences_right, score.sentences).c_str());
+                    Percent(score.syllables_right, score.syllables).c_str(), score.sentences_right,
+                    score.sentences, Percent(score.sentences_right, score.sentences).c_str());
         total.Add(score);
     }
     std::printf("%-12s %4zu/%-5zu %9s %4zu/%-5zu %9s\n", "all", total.syllables_right,
@@ -222,11 +227,13 @@ int main(int argc, char** argv) {
         }
     }
     if (show) return 0;
-    std::printf("Mandarin readings of %zu sentences of our own (targets: >= 99%% of syllables, "
-                ">= 98%% per category, >= 90%% of sentences)\n",
-                sentences.size());
+    std::printf(
+        "Mandarin readings of %zu sentences of our own (targets: >= 99%% of syllables, "
+        ">= 98%% per category, >= 90%% of sentences)\n",
+        sentences.size());
     PrintTable("Orvane's reader:", ours);
-    if (!pinyin_pro.empty()) PrintTable("pinyin-pro (its own segmenter and dictionary):", pinyin_pro);
+    if (!pinyin_pro.empty())
+        PrintTable("pinyin-pro (its own segmenter and dictionary):", pinyin_pro);
     if (espeak) PrintTable("eSpeak NG on the raw text (phonemes per syllable):", espeak_raw);
     return 0;
 }

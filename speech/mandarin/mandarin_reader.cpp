@@ -36,8 +36,8 @@ struct UserWord {
 struct Choice {
     double score = 0;
     std::uint32_t length = 1;
-    NodeIndex node = 0;        // the table's word, when not the user's
-    std::int32_t user = -1;    // index of the user's word
+    NodeIndex node = 0;      // the table's word, when not the user's
+    std::int32_t user = -1;  // index of the user's word
 };
 
 std::uint32_t KeyOfCharacter(const MandarinTable& table, char32_t c) {
@@ -48,7 +48,7 @@ std::uint32_t KeyOfCharacter(const MandarinTable& table, char32_t c) {
 // Appends tokens with one space between them, punctuation glued to what it
 // follows, and the text's line breaks kept.
 class Writer {
-public:
+  public:
     Writer(Style style, std::size_t expected) : style_(style) { out_.reserve(expected); }
 
     void Syllable(const orvane::mandarin::Syllable& syllable) {
@@ -103,7 +103,7 @@ public:
 
     std::string Take() { return std::move(out_); }
 
-private:
+  private:
     void StartToken() {
         if (pending_ == '\n') {
             out_.push_back('\n');
@@ -248,7 +248,8 @@ std::string MandarinReader::State::Read(std::string_view utf8, Style style) cons
         switch (ClassOf(c)) {
             case TextClass::kHan: {
                 std::size_t end = i + 1;
-                while (end < n && end - i < kLongestPhrase && ClassOf(text[end]) == TextClass::kHan) {
+                while (end < n && end - i < kLongestPhrase &&
+                       ClassOf(text[end]) == TextClass::kHan) {
                     ++end;
                 }
                 ReadPhrase(view.substr(i, end - i), phrase, best);
@@ -263,8 +264,8 @@ std::string MandarinReader::State::Read(std::string_view utf8, Style style) cons
                     const TextClass next = ClassOf(text[end]);
                     if (next == TextClass::kWord) {
                         ++end;
-                    } else if (next == TextClass::kPunctuation && text[end] < 0x80 &&
-                               end + 1 < n && ClassOf(text[end + 1]) == TextClass::kWord) {
+                    } else if (next == TextClass::kPunctuation && text[end] < 0x80 && end + 1 < n &&
+                               ClassOf(text[end + 1]) == TextClass::kWord) {
                         end += 2;
                     } else {
                         break;

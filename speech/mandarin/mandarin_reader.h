@@ -22,7 +22,7 @@ namespace orvane::mandarin {
 class MandarinTable;
 
 class MandarinReader {
-public:
+  public:
     // Over the table embedded in the library.
     MandarinReader();
     // The user's words win over the dictionary's wherever they match.
@@ -42,7 +42,7 @@ public:
     // The same reading for display: ü as ü, punctuation as written.
     std::string ToPinyin(std::string_view utf8) const;
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

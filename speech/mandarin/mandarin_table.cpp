@@ -128,8 +128,8 @@ NodeIndex MandarinTable::Child(NodeIndex node, Key key) const {
     if (node >= node_count_) return 0;
     const Node* first = nodes_ + nodes_[node].first_child;
     const Node* last = first + nodes_[node].child_count;
-    const Node* found = std::lower_bound(first, last, key,
-                                         [](const Node& n, Key k) { return n.key < k; });
+    const Node* found =
+        std::lower_bound(first, last, key, [](const Node& n, Key k) { return n.key < k; });
     return found != last && found->key == key ? static_cast<NodeIndex>(found - nodes_) : 0;
 }
 

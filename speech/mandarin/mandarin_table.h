@@ -22,7 +22,7 @@ struct WordEntry {
 };
 
 class MandarinTable {
-public:
+  public:
     // The table linked into the library; never fails once its self-check
     // passed at build time, but an unusable table reads as empty.
     static const MandarinTable& Embedded();
@@ -44,7 +44,7 @@ public:
     std::size_t NodeCount() const { return node_count_; }
     std::span<const std::byte> Bytes() const { return bytes_; }
 
-private:
+  private:
     struct Node {
         std::uint32_t first_child;
         std::uint16_t key;

@@ -125,7 +125,7 @@ bool ContextRules::Matches(const Compiled& rule, const Phrase& phrase, const Wor
         return false;
     }
     const bool doubled = word.first >= 2 && phrase.syllables[word.first - 1].key ==
-                                                 phrase.syllables[word.first - 2].key;
+                                                phrase.syllables[word.first - 2].key;
     const bool previous_needed = !rule.previous.empty() || rule.after_doubled;
     if (previous_needed && !(rule.after_doubled && doubled) &&
         std::none_of(rule.previous.begin(), rule.previous.end(), ends_before)) {
@@ -226,7 +226,8 @@ void ApplyToneChanges(Phrase& phrase) {
         for (std::size_t at = word.first; at <= last; ++at) {
             Syllable& syllable = phrase.syllables[at];
             if (syllable.character == kYi) {
-                const bool free = word.count == 1 || (at == last && EndsInDeterminerYi(phrase, word));
+                const bool free =
+                    word.count == 1 || (at == last && EndsInDeterminerYi(phrase, word));
                 if (free) {
                     syllable.tone = ToneOfYi(phrase, at);
                 } else if (word.count == 3 && at == word.first + 1 &&

@@ -19,21 +19,21 @@ class MandarinTable;
 // anything. All given conditions must hold.
 struct ContextRule {
     std::string_view word;
-    std::string_view reading;        // one syllable per character
-    std::string_view next;           // the text after starts with one of these
-    std::string_view previous;       // the text before ends with one of these
-    std::string_view not_previous;   // ...and with none of these
-    bool after_doubled = false;      // or the text before ends in a doubled character (慢慢)
+    std::string_view reading;       // one syllable per character
+    std::string_view next;          // the text after starts with one of these
+    std::string_view previous;      // the text before ends with one of these
+    std::string_view not_previous;  // ...and with none of these
+    bool after_doubled = false;     // or the text before ends in a doubled character (慢慢)
 };
 
 std::span<const ContextRule> BuiltInContextRules();
 
 class ContextRules {
-public:
+  public:
     ContextRules(const MandarinTable& table, std::span<const ContextRule> rules);
     void Apply(Phrase& phrase) const;
 
-private:
+  private:
     using Keys = std::vector<std::uint32_t>;
     struct Compiled {
         Keys word;

@@ -23,10 +23,9 @@ bool IsPunctuation(char32_t c) {
     }
     return In(c, 0xA1, 0xA1) || c == 0xAB || c == 0xB7 || c == 0xBB || c == 0xBF ||
            In(c, 0x2010, 0x2027) || In(c, 0x2030, 0x205E) || In(c, 0x3001, 0x3003) ||
-           In(c, 0x3008, 0x3011) || In(c, 0x3014, 0x301F) || c == 0x30FB ||
-           In(c, 0xFE10, 0xFE19) || In(c, 0xFE30, 0xFE4F) || In(c, 0xFE50, 0xFE6B) ||
-           In(c, 0xFF01, 0xFF0F) || In(c, 0xFF1A, 0xFF20) || In(c, 0xFF3B, 0xFF40) ||
-           In(c, 0xFF5B, 0xFF65);
+           In(c, 0x3008, 0x3011) || In(c, 0x3014, 0x301F) || c == 0x30FB || In(c, 0xFE10, 0xFE19) ||
+           In(c, 0xFE30, 0xFE4F) || In(c, 0xFE50, 0xFE6B) || In(c, 0xFF01, 0xFF0F) ||
+           In(c, 0xFF1A, 0xFF20) || In(c, 0xFF3B, 0xFF40) || In(c, 0xFF5B, 0xFF65);
 }
 
 }  // namespace
@@ -36,8 +35,8 @@ TextClass ClassOf(char32_t c) {
     if (c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029 || c == 0x85) {
         return TextClass::kNewline;
     }
-    if (c == ' ' || c == '\t' || c == 0xA0 || c == 0x3000 || In(c, 0x2000, 0x200A) ||
-        c == 0x202F || c == 0x205F || c == 0x1680) {
+    if (c == ' ' || c == '\t' || c == 0xA0 || c == 0x3000 || In(c, 0x2000, 0x200A) || c == 0x202F ||
+        c == 0x205F || c == 0x1680) {
         return TextClass::kSpace;
     }
     if (IsSkipped(c)) return TextClass::kSkip;
@@ -54,15 +53,35 @@ char32_t NarrowForm(char32_t c) {
 
 char AsciiPunctuation(char32_t c) {
     switch (c) {
-        case U'，': case U'、': case U'､': case U'﹐': case U'﹑': return ',';
-        case U'。': case U'．': case U'｡': case U'﹒': return '.';
-        case U'！': case U'﹗': return '!';
-        case U'？': case U'﹖': return '?';
-        case U'；': case U'﹔': return ';';
-        case U'：': case U'﹕': return ':';
-        case U'（': return '(';
-        case U'）': return ')';
-        default: return 0;
+        case U'，':
+        case U'、':
+        case U'､':
+        case U'﹐':
+        case U'﹑':
+            return ',';
+        case U'。':
+        case U'．':
+        case U'｡':
+        case U'﹒':
+            return '.';
+        case U'！':
+        case U'﹗':
+            return '!';
+        case U'？':
+        case U'﹖':
+            return '?';
+        case U'；':
+        case U'﹔':
+            return ';';
+        case U'：':
+        case U'﹕':
+            return ':';
+        case U'（':
+            return '(';
+        case U'）':
+            return ')';
+        default:
+            return 0;
     }
 }
 

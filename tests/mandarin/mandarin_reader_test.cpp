@@ -78,28 +78,28 @@ TEST(MandarinReaderTest, ParticlesAndSuffixesHaveTheNeutralTone) {
 const std::map<std::string, std::vector<Case>>& RuleExamples() {
     static const std::map<std::string, std::vector<Case>> examples = {
         {"长 zhang3",
-         {{"他长高了", "ta1 zhang3 gao1 le5"}, {"长着一双大眼睛", "zhang3 zhe5 yi4 shuang1 da4 yan3 jing5"},
+         {{"他长高了", "ta1 zhang3 gao1 le5"},
+          {"长着一双大眼睛", "zhang3 zhe5 yi4 shuang1 da4 yan3 jing5"},
           {"这条路很长", "zhe4 tiao2 lu4 hen3 chang2"}}},
         {"还 huan2", {{"还他书", "huan2 ta1 shu1"}, {"他还在", "ta1 hai2 zai4"}}},
         {"教 jiao1", {{"教他游泳", "jiao1 ta1 you2 yong3"}, {"教育", "jiao4 yu4"}}},
         {"背书 bei1 shu1", {{"背书包", "bei1 shu1 bao1"}, {"背书", "bei4 shu1"}}},
         {"背 bei1", {{"背孩子", "bei1 hai2 zi5"}}},
         {"背着 bei1 zhe5", {{"背着孩子", "bei1 zhe5 hai2 zi5"}, {"背着他", "bei4 zhe5 ta1"}}},
-        {"着 zhao2",
-         {{"着火了", "zhao2 huo3 le5"}, {"着急", "zhao2 ji2"}, {"拿着", "na2 zhe5"}}},
+        {"着 zhao2", {{"着火了", "zhao2 huo3 le5"}, {"着急", "zhao2 ji2"}, {"拿着", "na2 zhe5"}}},
         {"着 zhao2 after", {{"孩子睡着了", "hai2 zi5 shui4 zhao2 le5"}}},
         {"得 dei3", {{"我得去", "wo3 dei3 qu4"}, {"他跑得快", "ta1 pao3 de5 kuai4"}}},
         {"得 de2", {{"他得了第一名", "ta1 de2 le5 di4 yi1 ming2"}}},
         {"只 zhi1", {{"两只鸡", "liang3 zhi1 ji1"}, {"我只去", "wo3 zhi3 qu4"}}},
         {"了 liao3", {{"这件事我办不了", "zhe4 jian4 shi4 wo3 ban4 bu5 liao3"}}},
         {"种 zhong4",
-         {{"他在院子里种树", "ta1 zai4 yuan4 zi5 li3 zhong4 shu4"},
-          {"一种树", "yi4 zhong3 shu4"}}},
+         {{"他在院子里种树", "ta1 zai4 yuan4 zi5 li3 zhong4 shu4"}, {"一种树", "yi4 zhong3 shu4"}}},
         {"重 chong2", {{"我们重做", "wo3 men5 chong2 zuo4"}, {"很重", "hen3 zhong4"}}},
         {"觉 jiao4", {{"睡了一个好觉", "shui4 le5 yi2 ge4 hao3 jiao4"}}},
         {"干 gan1", {{"衣服晒干了", "yi1 fu5 shai4 gan1 le5"}, {"很干", "hen3 gan1"}}},
         {"地 de5",
-         {{"他认真地写", "ta1 ren4 zhen1 de5 xie3"}, {"轻轻地走", "qing1 qing1 de5 zou3"},
+         {{"他认真地写", "ta1 ren4 zhen1 de5 xie3"},
+          {"轻轻地走", "qing1 qing1 de5 zou3"},
           {"这块地很肥", "zhe4 kuai4 di4 hen3 fei2"}}},
         {"数 shu3", {{"他数了数钱", "ta1 shu3 le5 shu3 qian2"}}},
         {"数 shu3 after", {{"数一数", "shu3 yi5 shu3"}}},
@@ -156,9 +156,9 @@ TEST(MandarinReaderTest, YiAndBuTakeTheToneOfTheirPlace) {
 
 TEST(MandarinReaderTest, TraditionalTextReadsLikeItsSimplifiedForm) {
     const std::vector<std::pair<const char*, const char*>> pairs = {
-        {"重慶的樂隊", "重庆的乐队"},   {"銀行", "银行"},       {"自行車", "自行车"},
-        {"還有時間", "还有时间"},       {"對不起", "对不起"},   {"廚房著火了", "厨房着火了"},
-        {"他長高了", "他长高了"},       {"妳好", "你好"},       {"頭髮", "头发"},
+        {"重慶的樂隊", "重庆的乐队"}, {"銀行", "银行"},     {"自行車", "自行车"},
+        {"還有時間", "还有时间"},     {"對不起", "对不起"}, {"廚房著火了", "厨房着火了"},
+        {"他長高了", "他长高了"},     {"妳好", "你好"},     {"頭髮", "头发"},
         {"一個午覺", "一个午觉"},
     };
     for (const auto& [traditional, simplified] : pairs) {
@@ -214,8 +214,7 @@ TEST(MandarinReaderTest, LongRunsReadEveryCharacter) {
 }
 
 TEST(MandarinReaderTest, UserWordsWinOverTheDictionary) {
-    const UserReadings user =
-        ParseUserReadings("张朝阳\tzhang1 zhao1 yang2\n行长\txing2 zhang3\n");
+    const UserReadings user = ParseUserReadings("张朝阳\tzhang1 zhao1 yang2\n行长\txing2 zhang3\n");
     ASSERT_TRUE(user.problems.empty());
     const MandarinReader reader(user);
     EXPECT_EQ(reader.ToPinyin("张朝阳来了"), "zhang1 zhao1 yang2 lai2 le5");

@@ -54,14 +54,18 @@ TEST(MandarinTableTest, RefusesBytesThatAreNoTable) {
 }
 
 TEST(Utf8Test, BadBytesBecomeReplacementCharacters) {
-    EXPECT_EQ(DecodeUtf8("a\xFF" "b"), U"a\uFFFDb");
-    EXPECT_EQ(DecodeUtf8("\xC0\x80"), U"\uFFFD\uFFFD");        // overlong
+    EXPECT_EQ(DecodeUtf8("a\xFF"
+                         "b"),
+              U"a\uFFFDb");
+    EXPECT_EQ(DecodeUtf8("\xC0\x80"), U"\uFFFD\uFFFD");            // overlong
     EXPECT_EQ(DecodeUtf8("\xED\xA0\x80"), U"\uFFFD\uFFFD\uFFFD");  // surrogate
-    EXPECT_EQ(DecodeUtf8("\xE4\xB8"), U"\uFFFD\uFFFD");        // cut short
+    EXPECT_EQ(DecodeUtf8("\xE4\xB8"), U"\uFFFD\uFFFD");            // cut short
     EXPECT_EQ(DecodeUtf8("中\xF0\x9F\x98\x80"), U"中\U0001F600");
     EXPECT_TRUE(IsValidUtf8("中文"));
     EXPECT_FALSE(IsValidUtf8("\xF4\x90\x80\x80"));  // past U+10FFFF
-    EXPECT_EQ(EncodeUtf8(U"中\U0001F600a"), "中\xF0\x9F\x98\x80" "a");
+    EXPECT_EQ(EncodeUtf8(U"中\U0001F600a"),
+              "中\xF0\x9F\x98\x80"
+              "a");
 }
 
 }  // namespace

@@ -50,12 +50,13 @@ TEST(UserReadingsTest, ReportsEachBadLineWithItsNumber) {
         SCOPED_TRACE(bad[i].line);
         EXPECT_EQ(readings.problems[i].line, i + 2);
         EXPECT_EQ(readings.problems[i].problem, bad[i].problem);
-        EXPECT_EQ(readings.problems[i].message.rfind("line " + std::to_string(i + 2) + ": ", 0), 0u);
+        EXPECT_EQ(readings.problems[i].message.rfind("line " + std::to_string(i + 2) + ": ", 0),
+                  0u);
     }
 }
 
 class UserReadingsFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char name[] = "/tmp/orvane-user-readings.XXXXXX";
         const int fd = mkstemp(name);
@@ -64,9 +65,7 @@ protected:
         path_ = name;
     }
     void TearDown() override { std::remove(path_.c_str()); }
-    void Write(const std::string& bytes) {
-        std::ofstream(path_, std::ios::binary) << bytes;
-    }
+    void Write(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
     std::string path_;
 };
 
@@ -104,8 +103,8 @@ TEST(UserReadingsTest, AMissingFileIsAStatus) {
 
 TEST(PinyinSyllableTest, NormalisesWhatUsersWrite) {
     const std::pair<const char*, const char*> good[] = {
-        {"zhong4", "zhong4"}, {"Zhong4", "zhong4"}, {"lv4", "lv4"},   {"lü4", "lv4"},
-        {"lu:4", "lv4"},      {"nue4", "nve4"},     {"de5", "de5"},   {"er2", "er2"},
+        {"zhong4", "zhong4"}, {"Zhong4", "zhong4"}, {"lv4", "lv4"}, {"lü4", "lv4"},
+        {"lu:4", "lv4"},      {"nue4", "nve4"},     {"de5", "de5"}, {"er2", "er2"},
     };
     for (const auto& [in, out] : good) EXPECT_EQ(NormalisePinyinSyllable(in), out) << in;
     for (const char* bad : {"zhong", "zhong0", "zhong6", "zhongg4", "4", "", "xv3", "中1"}) {
