@@ -33,8 +33,10 @@ constexpr ContextRule kRules[] = {
     // Cannot (do): V不了.
     {"了", "liao3", "", "不", "", false},
     // To plant, not a kind of.
-    {"种", "zhong4", "树 花 菜 地 田 草 粮 瓜 豆 麦 稻 果", "",
+    {"种", "zhong4", "树 花 菜 地 田 草 粮 瓜 豆 麦 稻 果 了", "",
      "一 这 那 各 哪 几 多 某 两 每 此 品 物 人", false},
+    // Hit, won: 中了彩票.
+    {"中", "zhong4", "了 奖 彩", "", "", false},
     // Again: 重做, 重写.
     {"重", "chong2", "做 写 来 说 读 装 建 修 演 播 唱 拍 画", "", "很 太 更 真 最 越 不", false},
     // A sleep.
