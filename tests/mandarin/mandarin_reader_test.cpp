@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <set>
@@ -206,6 +207,58 @@ TEST(MandarinReaderTest, PassesThroughHanCharactersWithoutReading) {
     ASSERT_NE(unread, 0u);
     const std::string text = "好" + EncodeUtf8(std::u32string(1, unread)) + "的";
     EXPECT_EQ(Reader().ToPinyin(text), "hao3 " + EncodeUtf8(std::u32string(1, unread)) + " de5");
+}
+
+// Random mixes of Han text, Latin words, punctuation, emoji and bad bytes:
+// every Han character comes out as one syllable and every Latin letter
+// comes out, in order; nothing else is invented.
+TEST(MandarinReaderTest, RandomTextLosesNoHanOrLatin) {
+    const std::vector<std::string> han_pieces = {"中", "国", "行", "长", "一", "不", "了",
+                                                 "的", "重", "慶", "樂", "着", "地", "得"};
+    const std::vector<std::string> other_pieces = {
+        "a", "Zq", "OK", "，", "。", "！", " ", "\n", "😀", "\xFF", "\xE4\xB8", "\x01", "《", "》"};
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        std::size_t han = 0;
+        std::string letters;
+        const int length = 1 + next() % 60;
+        for (int i = 0; i < length; ++i) {
+            if (next() % 2 == 0) {
+                text += han_pieces[next() % han_pieces.size()];
+                ++han;
+                continue;
+            }
+            const std::string& piece = other_pieces[next() % other_pieces.size()];
+            text += piece;
+            if (std::isalpha(static_cast<unsigned char>(piece[0]))) letters += piece;
+        }
+        const std::string reading = Reader().ToSpeech(text);
+        std::size_t syllables = 0;
+        std::string kept_letters;
+        std::string token;
+        for (char c : reading + " ") {
+            if (std::isalnum(static_cast<unsigned char>(c))) {
+                token.push_back(c);
+                continue;
+            }
+            if (!token.empty()) {
+                if (std::isdigit(static_cast<unsigned char>(token.back()))) {
+                    ++syllables;
+                } else {
+                    kept_letters += token;
+                }
+            }
+            token.clear();
+        }
+        SCOPED_TRACE(text);
+        EXPECT_EQ(syllables, han) << reading;
+        EXPECT_EQ(kept_letters, letters) << reading;
+    }
 }
 
 TEST(MandarinReaderTest, LongRunsReadEveryCharacter) {
