@@ -13,9 +13,12 @@
 //                (0 = none), then u16[256] per page: key id (0 = none)
 //   nodes        {u32 first_child, u16 key, u16 child_count} per trie node;
 //                node 0 is the root, node k is the child of the root for key k
-//   node_words   u32 word index per node, or 0xffffffff
-//   word_costs   f32 log probability per word
-//   word_reading u32 offset per word into the reading pool (u16 syllable ids)
+//   node_words   u32 per node: 0xffffffff when no word ends there, else
+//                cost << 22 | reading, cost = -log probability / cost_step
+//                (10 bits), reading = offset into the reading pool (u16
+//                syllable ids, one per character) or 0x3fffff when the word
+//                reads as its characters do alone
+//   header also: cost_step as f32
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -31,7 +34,10 @@ if (!outPath) {
 const { pinyin } = require(path.resolve(pinyinProDir));
 
 const kMagic = 0x4e414d4f; // "OMAN"
-const kVersion = 1;
+const kVersion = 2;
+const kCostStep = 0.025;
+const kMaxCost = 1022;
+const kDefaultReading = 0x3fffff;
 const kCodePointLimit = 0x32400;
 const kNoWord = 0xffffffff;
 
@@ -241,8 +247,7 @@ async function main() {
   // Trie: root children are the keys themselves, in key order.
   const nodes = [{ key: 0, children: new Map(), word: kNoWord }];
   for (let k = 1; k < keyChars.length; ++k) nodes.push({ key: k, children: new Map(), word: kNoWord });
-  const wordCosts = [];
-  const wordReadings = [];
+  let wordNodes = 0;
   const logTotal = Math.log(total);
   const addWord = (keys, freq, reading) => {
     let node = keys[0];
@@ -255,9 +260,8 @@ async function main() {
       }
       node = child;
     }
-    nodes[node].word = wordCosts.length;
-    wordCosts.push(Math.log(freq) - logTotal);
-    wordReadings.push(reading.map(syllableId));
+    if (nodes[node].word === kNoWord) ++wordNodes;
+    nodes[node].word = { keys, cost: Math.log(freq) - logTotal, reading: reading.map(syllableId) };
   };
   for (let k = 1; k < keyChars.length; ++k) {
     const cp = keyChars[k];
@@ -349,6 +353,22 @@ async function main() {
   pages.forEach((page, i) => Buffer.from(page.buffer).copy(pagesBuffer, i * 512));
   const pagesAt = push(pagesBuffer);
 
+  // Word data: a word that reads as its characters alone stores no reading.
+  const pool = [];
+  const alone = (key) => nodes[key].word.reading[0];
+  let defaultReadings = 0;
+  const wordData = (word) => {
+    const cost = Math.min(kMaxCost, Math.max(0, Math.round(-word.cost / kCostStep)));
+    let offset = pool.length;
+    if (word.keys.length > 1 && word.reading.every((id, i) => id === alone(word.keys[i]))) {
+      offset = kDefaultReading;
+      ++defaultReadings;
+    } else {
+      pool.push(...word.reading);
+    }
+    if (pool.length >= kDefaultReading) throw new Error('reading pool too large');
+    return ((cost << 22) | offset) >>> 0;
+  };
   const nodeBuffer = Buffer.alloc(order.length * 8);
   const nodeWordBuffer = Buffer.alloc(order.length * 4);
   order.forEach((old, at) => {
@@ -356,30 +376,23 @@ async function main() {
     nodeBuffer.writeUInt32LE(firstChild[old], at * 8);
     nodeBuffer.writeUInt16LE(nodes[old].key, at * 8 + 4);
     nodeBuffer.writeUInt16LE(childCount[old], at * 8 + 6);
-    nodeWordBuffer.writeUInt32LE(nodes[old].word, at * 4);
+    const word = nodes[old].word;
+    nodeWordBuffer.writeUInt32LE(word === kNoWord ? kNoWord : wordData(word), at * 4);
   });
   const nodesAt = push(nodeBuffer);
   const nodeWordsAt = push(nodeWordBuffer);
-
-  const costBuffer = Buffer.from(new Float32Array(wordCosts).buffer);
-  const costsAt = push(costBuffer);
-  const readingOffsets = new Uint32Array(wordReadings.length);
-  const pool = [];
-  wordReadings.forEach((reading, i) => {
-    readingOffsets[i] = pool.length;
-    pool.push(...reading);
-  });
-  const readingOffsetsAt = push(Buffer.from(readingOffsets.buffer));
   const poolAt = push(Buffer.from(new Uint16Array(pool).buffer));
   align();
 
   const header = parts[0];
   [kMagic, kVersion, syllables.length, syllableOffsetsAt, syllableTextAt, pageCount, pageIndexAt,
-   pagesAt, order.length, nodesAt, nodeWordsAt, wordCosts.length, costsAt, readingOffsetsAt, poolAt,
-   pool.length].forEach((value, i) => header.writeUInt32LE(value, i * 4));
+   pagesAt, order.length, nodesAt, nodeWordsAt, poolAt, pool.length]
+    .forEach((value, i) => header.writeUInt32LE(value, i * 4));
+  header.writeFloatLE(kCostStep, 13 * 4);
 
   fs.writeFileSync(outPath, Buffer.concat(parts));
-  console.log(`mandarin table: ${keyChars.length - 1} characters, ${wordCount} words, ` +
+  console.log(`mandarin table: ${keyChars.length - 1} characters, ${wordCount} words ` +
+              `(${defaultReadings} read as their characters), ${wordNodes} word nodes, ` +
               `${order.length} nodes, ${syllables.length} syllables, ${size} bytes, ` +
               `${Date.now() - started} ms`);
 }

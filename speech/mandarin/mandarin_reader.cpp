@@ -182,7 +182,7 @@ void MandarinReader::State::Segment(const std::vector<std::uint32_t>& keys,
             NodeIndex node = MandarinTable::NodeOfKey(static_cast<Key>(keys[i]));
             for (std::size_t j = i; node != 0;) {
                 WordEntry entry;
-                if (table.WordAt(node, entry) && entry.reading.size() == j - i + 1) {
+                if (table.WordAt(node, j - i + 1, entry)) {
                     consider(entry.log_probability + best[j + 1].score, j - i + 1, node, -1);
                 }
                 if (++j >= n || (keys[j] & kUnknownKey)) break;
@@ -217,7 +217,7 @@ void MandarinReader::State::ReadPhrase(std::u32string_view text, Phrase& phrase,
         const Choice& choice = best[i];
         Word word{static_cast<std::uint32_t>(i), choice.length, choice.user >= 0};
         WordEntry entry;
-        const bool from_table = choice.user < 0 && table.WordAt(choice.node, entry);
+        const bool from_table = choice.user < 0 && table.WordAt(choice.node, choice.length, entry);
         for (std::size_t k = 0; k < choice.length; ++k) {
             Syllable syllable;
             syllable.character = text[i + k];
@@ -225,7 +225,10 @@ void MandarinReader::State::ReadPhrase(std::u32string_view text, Phrase& phrase,
             if (choice.user >= 0) {
                 syllable.SetReading(words[choice.user].reading[k]);
             } else if (from_table) {
-                syllable.SetReading(table.Syllable(entry.reading[k]));
+                const SyllableId id = entry.reading.empty()
+                                          ? table.CharacterSyllable(static_cast<Key>(keys[i + k]))
+                                          : entry.reading[k];
+                syllable.SetReading(table.Syllable(id));
             }
             phrase.syllables.push_back(syllable);
         }

@@ -11,8 +11,11 @@ namespace orvane::mandarin {
 namespace {
 
 constexpr std::uint32_t kMagic = 0x4e414d4f;  // "OMAN"
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 constexpr std::uint32_t kNoWord = 0xffffffff;
+constexpr std::uint32_t kReadingBits = 22;
+constexpr std::uint32_t kReadingMask = (1u << kReadingBits) - 1;
+constexpr std::uint32_t kDefaultReading = kReadingMask;
 constexpr std::size_t kHeaderFields = 16;
 
 enum Field : std::size_t {
@@ -27,11 +30,9 @@ enum Field : std::size_t {
     kFieldNodeCount,
     kFieldNodes,
     kFieldNodeWords,
-    kFieldWordCount,
-    kFieldWordCosts,
-    kFieldWordReadings,
     kFieldReadingPool,
     kFieldReadingPoolSize,
+    kFieldCostStep,
 };
 
 bool Fits(std::size_t size, std::uint64_t offset, std::uint64_t bytes) {
@@ -63,15 +64,15 @@ bool MandarinTable::Open(std::span<const std::byte> bytes) {
     const std::size_t size = bytes.size();
     const std::uint64_t syllables = header[kFieldSyllableCount];
     const std::uint64_t nodes = header[kFieldNodeCount];
-    const std::uint64_t words = header[kFieldWordCount];
     const std::uint64_t pool = header[kFieldReadingPoolSize];
+    float cost_step = 0;
+    std::memcpy(&cost_step, &header[kFieldCostStep], sizeof cost_step);
     if (!Fits(size, header[kFieldSyllableOffsets], (syllables + 1) * 4) ||
         !Fits(size, header[kFieldPageIndex], std::uint64_t{header[kFieldPageCount]} * 2) ||
         !Fits(size, header[kFieldNodes], nodes * sizeof(Node)) ||
         !Fits(size, header[kFieldNodeWords], nodes * 4) ||
-        !Fits(size, header[kFieldWordCosts], words * 4) ||
-        !Fits(size, header[kFieldWordReadings], words * 4) ||
-        !Fits(size, header[kFieldReadingPool], pool * 2) || nodes == 0) {
+        !Fits(size, header[kFieldReadingPool], pool * 2) || nodes == 0 ||
+        !(cost_step > 0 && cost_step < 1)) {
         return false;
     }
     bytes_ = bytes;
@@ -83,30 +84,32 @@ bool MandarinTable::Open(std::span<const std::byte> bytes) {
     pages_ = At<std::uint16_t>(header[kFieldPages]);
     nodes_ = At<Node>(header[kFieldNodes]);
     node_words_ = At<std::uint32_t>(header[kFieldNodeWords]);
-    word_count_ = header[kFieldWordCount];
-    word_costs_ = At<float>(header[kFieldWordCosts]);
-    word_readings_ = At<std::uint32_t>(header[kFieldWordReadings]);
     reading_pool_ = At<SyllableId>(header[kFieldReadingPool]);
     reading_pool_size_ = header[kFieldReadingPoolSize];
+    cost_step_ = cost_step;
 
-    // The variable-sized parts: syllable text, pages and the trie's links.
+    // The variable-sized parts: syllable text, pages, the trie's links, and
+    // a reading for every character alone. Word readings are checked against
+    // the pool's size where they are read.
     std::uint32_t page_limit = 0;
     for (std::uint32_t page = 0; page < page_count_; ++page) {
         page_limit = std::max<std::uint32_t>(page_limit, page_index_[page]);
     }
+    const std::uint32_t key_count = nodes_[0].child_count;
     const bool valid =
         Fits(size, header[kFieldPages], (std::uint64_t{page_limit} + 1) * 512) &&
         header[kFieldSyllableText] <= size &&
+        std::is_sorted(syllable_offsets_, syllable_offsets_ + syllables + 1) &&
         syllable_offsets_[syllable_count_] <= size - header[kFieldSyllableText] &&
+        nodes_[0].first_child == 1 && key_count < nodes &&
         std::all_of(nodes_, nodes_ + nodes,
                     [nodes](const Node& node) {
                         return std::uint64_t{node.first_child} + node.child_count <= nodes;
                     }) &&
-        std::all_of(node_words_, node_words_ + nodes,
-                    [words](std::uint32_t word) { return word == kNoWord || word < words; }) &&
-        std::is_sorted(syllable_offsets_, syllable_offsets_ + syllables + 1) &&
-        std::is_sorted(word_readings_, word_readings_ + words) &&
-        (words == 0 || word_readings_[words - 1] <= pool) &&
+        std::all_of(node_words_ + 1, node_words_ + 1 + key_count,
+                    [pool](std::uint32_t word) {
+                        return word != kNoWord && (word & kReadingMask) < pool;
+                    }) &&
         std::all_of(reading_pool_, reading_pool_ + pool,
                     [syllables](SyllableId id) { return id < syllables; });
     if (!valid) {
@@ -133,17 +136,25 @@ NodeIndex MandarinTable::Child(NodeIndex node, Key key) const {
     return found != last && found->key == key ? static_cast<NodeIndex>(found - nodes_) : 0;
 }
 
-bool MandarinTable::WordAt(NodeIndex node, WordEntry& entry) const {
-    if (node == 0 || node >= node_count_) return false;
+bool MandarinTable::WordAt(NodeIndex node, std::size_t length, WordEntry& entry) const {
+    if (node == 0 || node >= node_count_ || length == 0) return false;
     const std::uint32_t word = node_words_[node];
     if (word == kNoWord) return false;
-    // The reading has one syllable per level of the trie: its depth.
-    const std::uint32_t offset = word_readings_[word];
-    const std::uint32_t next =
-        word + 1 < word_count_ ? word_readings_[word + 1] : reading_pool_size_;
-    entry.log_probability = word_costs_[word];
-    entry.reading = {reading_pool_ + offset, std::min(next, reading_pool_size_) - offset};
+    const std::uint32_t reading = word & kReadingMask;
+    entry.log_probability = -static_cast<float>(word >> kReadingBits) * cost_step_;
+    if (reading == kDefaultReading && length > 1) {
+        entry.reading = {};
+        return true;
+    }
+    if (reading >= reading_pool_size_ || reading_pool_size_ - reading < length) return false;
+    entry.reading = {reading_pool_ + reading, length};
     return true;
+}
+
+SyllableId MandarinTable::CharacterSyllable(Key key) const {
+    // Open checked that every character has a reading of its own.
+    if (key == 0 || key > nodes_[0].child_count) return 0;
+    return reading_pool_[node_words_[key] & kReadingMask];
 }
 
 std::string_view MandarinTable::Syllable(SyllableId id) const {

@@ -18,7 +18,9 @@ using SyllableId = std::uint16_t;
 
 struct WordEntry {
     float log_probability = 0;
-    std::span<const SyllableId> reading;  // one syllable per character
+    // One syllable per character; empty when the word reads as its
+    // characters do alone (CharacterSyllable of each).
+    std::span<const SyllableId> reading;
 };
 
 class MandarinTable {
@@ -36,7 +38,10 @@ class MandarinTable {
     static NodeIndex NodeOfKey(Key key) { return key; }
     // 0 when `node` has no child for `key`.
     NodeIndex Child(NodeIndex node, Key key) const;
-    bool WordAt(NodeIndex node, WordEntry& entry) const;
+    // The word of `length` characters ending at `node`, if there is one.
+    bool WordAt(NodeIndex node, std::size_t length, WordEntry& entry) const;
+    // How the character of `key` reads alone.
+    SyllableId CharacterSyllable(Key key) const;
 
     // "zhong4": the toneless part and its tone digit.
     std::string_view Syllable(SyllableId id) const;
@@ -66,11 +71,9 @@ class MandarinTable {
     std::uint32_t node_count_ = 0;
     const Node* nodes_ = nullptr;
     const std::uint32_t* node_words_ = nullptr;
-    std::uint32_t word_count_ = 0;
-    const float* word_costs_ = nullptr;
-    const std::uint32_t* word_readings_ = nullptr;
     const SyllableId* reading_pool_ = nullptr;
     std::uint32_t reading_pool_size_ = 0;
+    float cost_step_ = 0;
 };
 
 }  // namespace orvane::mandarin

@@ -23,6 +23,7 @@ struct Syllable {
     std::string_view Base() const { return {base, length}; }
     // "zhang3" -> zhang, 3. Keeps `text` alive: it must be static or owned.
     void SetReading(std::string_view text) {
+        if (text.size() < 2) return;  // no syllable: keep the character
         base = text.data();
         length = static_cast<std::uint8_t>(text.size() - 1);
         tone = text.back();

@@ -19,11 +19,27 @@ TEST(MandarinTableTest, TheEmbeddedTableOpensAndFindsWords) {
     ASSERT_NE(qing, 0);
     const NodeIndex word = table.Child(MandarinTable::NodeOfKey(zhong), qing);
     WordEntry entry;
-    ASSERT_TRUE(table.WordAt(word, entry));
+    ASSERT_TRUE(table.WordAt(word, 2, entry));
     ASSERT_EQ(entry.reading.size(), 2u);
     EXPECT_EQ(table.Syllable(entry.reading[0]), "chong2");
     EXPECT_EQ(table.Syllable(entry.reading[1]), "qing4");
     EXPECT_LT(entry.log_probability, 0.0f);
+    EXPECT_EQ(table.Syllable(table.CharacterSyllable(zhong)), "zhong4");
+}
+
+TEST(MandarinTableTest, AWordReadAsItsCharactersStoresNoReading) {
+    const MandarinTable& table = MandarinTable::Embedded();
+    const Key zhong = table.KeyOf(U'中');
+    const Key guo = table.KeyOf(U'国');
+    WordEntry word;
+    ASSERT_TRUE(table.WordAt(table.Child(MandarinTable::NodeOfKey(zhong), guo), 2, word));
+    EXPECT_TRUE(word.reading.empty());
+    EXPECT_EQ(table.Syllable(table.CharacterSyllable(zhong)), "zhong1");
+    EXPECT_EQ(table.Syllable(table.CharacterSyllable(guo)), "guo2");
+    // More common words cost less.
+    WordEntry rare;
+    ASSERT_TRUE(table.WordAt(MandarinTable::NodeOfKey(table.KeyOf(U'彧')), 1, rare));
+    EXPECT_GT(word.log_probability, rare.log_probability);
 }
 
 TEST(MandarinTableTest, TraditionalFormsShareTheSimplifiedKey) {
