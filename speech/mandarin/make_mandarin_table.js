@@ -140,6 +140,10 @@ async function knownWords(pinyinProDir) {
 function fixUnlistedReading(word, tag, reading, known) {
   const chars = [...word];
   const last = chars.length - 1;
+  // 看看, 想想: a verb said twice, the second time in the neutral tone.
+  if (chars.length === 2 && chars[0] === chars[1] && tag === 'v') {
+    reading[1] = reading[1].replace(/[1-4]$/, '5');
+  }
   // 悄悄地, 默默地: jieba tags them as descriptive words (z) or adverbs.
   if (chars.length >= 3 && chars[last] === '地' && ['z', 'd', 'ad'].includes(tag)) {
     reading[last] = 'de5';

@@ -71,6 +71,8 @@ TEST(MandarinReaderTest, ParticlesAndSuffixesHaveTheNeutralTone) {
         {"好朋友", "hao3 peng2 you5"},
         {"跑得快", "pao3 de5 kuai4"},
         {"获得", "huo4 de2"},
+        {"你看看", "ni3 kan4 kan5"},
+        {"常常", "chang2 chang2"},
     });
 }
 
