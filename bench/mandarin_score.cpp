@@ -2,7 +2,8 @@
 // per category: syllables right and sentences wholly right, for our reader,
 // for pinyin-pro (its readings, one line per sentence, from
 // mandarin_pinyin_pro.js) and for eSpeak NG reading the raw text (its
-// phonemes of the raw text against its phonemes of the expected pinyin).
+// phonemes of the raw text against its phonemes of the expected pinyin), and
+// for eSpeak NG reading our ToSpeech output the same way: what is heard.
 //
 //   orvane_mandarin_score SENTENCES.tsv USER_READINGS [PINYIN_PRO_LINES] [--espeak]
 //   orvane_mandarin_score --show SENTENCES.tsv USER_READINGS   (our misreadings)
@@ -201,7 +202,7 @@ int main(int argc, char** argv) {
     const MandarinReader plain;
     const MandarinReader with_user(user);
 
-    std::map<std::string, Score> ours, pinyin_pro, espeak_raw;
+    std::map<std::string, Score> ours, pinyin_pro, espeak_raw, espeak_ours;
     std::vector<std::string> pinyin_pro_lines;
     if (args.size() > 2) {
         std::ifstream file(args[2]);
@@ -222,8 +223,9 @@ int main(int argc, char** argv) {
             pinyin_pro[s.category].Add(ScoreOne(expected, Syllables(pinyin_pro_lines[i])));
         }
         if (espeak) {
-            espeak_raw[s.category].Add(
-                ScoreOne(EspeakPhonemes(s.expected), EspeakPhonemes(s.text)));
+            const std::vector<std::string> wanted = EspeakPhonemes(s.expected);
+            espeak_raw[s.category].Add(ScoreOne(wanted, EspeakPhonemes(s.text)));
+            espeak_ours[s.category].Add(ScoreOne(wanted, EspeakPhonemes(reader.ToSpeech(s.text))));
         }
     }
     if (show) return 0;
@@ -234,6 +236,9 @@ int main(int argc, char** argv) {
     PrintTable("Orvane's reader:", ours);
     if (!pinyin_pro.empty())
         PrintTable("pinyin-pro (its own segmenter and dictionary):", pinyin_pro);
-    if (espeak) PrintTable("eSpeak NG on the raw text (phonemes per syllable):", espeak_raw);
+    if (espeak) {
+        PrintTable("eSpeak NG on the raw text (its phonemes per syllable):", espeak_raw);
+        PrintTable("eSpeak NG on our ToSpeech output (its phonemes per syllable):", espeak_ours);
+    }
     return 0;
 }
