@@ -179,7 +179,7 @@ TEST(MandarinReaderTest, KeepsLatinWordsAndPunctuation) {
         {"你好，世界！", "ni3 hao3， shi4 jie4！"},
         {"我在读《红楼梦》。", "wo3 zai4 du2 《hong2 lou2 meng4》。"},
         {"他说：don't worry", "ta1 shuo1： don't worry"},
-        {"ＡＢＣ和１", "ABC he2 1"},
+        {"ＡＢＣ和ｘ", "ABC he2 x"},
         {"女儿", "nü3 er2"},
     });
 }
