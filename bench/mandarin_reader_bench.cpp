@@ -70,6 +70,9 @@ int main(int argc, char** argv) {
     Measure("one character, 10 MB", reader, Repeat("啊", ten_mb));
     Measure("one word, 10 MB", reader, Repeat("中国", ten_mb));
     Measure("10,000-digit number", reader, Repeat("4008208820", 10'000));
+    Measure("1,000,000-digit number", reader, Repeat("4008208820", 1'000'000));
+    Measure("numbers and units, 10 MB", reader,
+            Repeat("2019年3月8日，价格下降了68%，重5kg，电话4008208820。", ten_mb));
     Measure("digits in Han, 10 MB", reader, Repeat("一二三四五六七八九零", ten_mb));
     std::string unbroken;
     for (char c : corpus) {
