@@ -212,6 +212,19 @@ bool IsPotentialComplement(const Phrase& phrase, const Word& bu) {
                std::u32string_view::npos;
 }
 
+// 绝不会, 也不是: an adverb, then 不 before the verb, not a V不C.
+bool AfterAdverb(const Phrase& phrase, std::size_t at) {
+    return at > 0 && std::u32string_view(U"绝决从也都并毫永再还就才又可总亦尚")
+                             .find(phrase.syllables[at - 1].character) != std::u32string_view::npos;
+}
+
+// 百分之一百: 一 before 百, 千, 万 or 亿 counts them, whatever word it is in.
+bool BeforeMultiplier(const Phrase& phrase, std::size_t at) {
+    return at + 1 < phrase.syllables.size() &&
+           std::u32string_view(U"百千万亿佰仟萬億").find(phrase.syllables[at + 1].character) !=
+               std::u32string_view::npos;
+}
+
 // 这一, 那一, 每一 and the like end in a 一 the next word decides.
 bool EndsInDeterminerYi(const Phrase& phrase, const Word& word) {
     if (word.count != 2) return false;
@@ -228,8 +241,8 @@ void ApplyToneChanges(Phrase& phrase) {
         for (std::size_t at = word.first; at <= last; ++at) {
             Syllable& syllable = phrase.syllables[at];
             if (syllable.character == kYi) {
-                const bool free =
-                    word.count == 1 || (at == last && EndsInDeterminerYi(phrase, word));
+                const bool free = word.count == 1 || BeforeMultiplier(phrase, at) ||
+                                  (at == last && EndsInDeterminerYi(phrase, word));
                 if (free) {
                     syllable.tone = ToneOfYi(phrase, at);
                 } else if (word.count == 3 && at == word.first + 1 &&
@@ -237,8 +250,8 @@ void ApplyToneChanges(Phrase& phrase) {
                     syllable.tone = '5';  // 数一数 as one word
                 }
             } else if (syllable.character == kBu) {
-                if (word.count == 3 && at == word.first + 1) {
-                    syllable.tone = '5';  // 对不起, 来不及: V不C
+                if (word.count == 3 && at == word.first + 1 && !AfterAdverb(phrase, at)) {
+                    syllable.tone = '5';  // 对不起, 来不及: V不C, but not 绝不会
                 } else if (word.count <= 2 && at == word.first &&
                            IsPotentialComplement(phrase, word)) {
                     syllable.tone = '5';  // 办不了, 说不清

@@ -157,6 +157,9 @@ TEST(MandarinReaderTest, YiAndBuTakeTheToneOfTheirPlace) {
         {"我不", "wo3 bu4"},
         {"说不清", "shuo1 bu5 qing1"},
         {"我不懂", "wo3 bu4 dong3"},
+        {"绝不会", "jue2 bu2 hui4"},
+        {"百分之一百", "bai3 fen1 zhi1 yi4 bai3"},
+        {"之一", "zhi1 yi1"},
     });
 }
 
