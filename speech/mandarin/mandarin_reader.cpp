@@ -1,7 +1,6 @@
 #include "speech/mandarin/mandarin_reader.h"
 
 #include <algorithm>
-#include <limits>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -310,14 +309,15 @@ MandarinReader::~MandarinReader() = default;
 MandarinReader::MandarinReader(MandarinReader&&) noexcept = default;
 MandarinReader& MandarinReader::operator=(MandarinReader&&) noexcept = default;
 
-bool MandarinReader::HasTable() const { return state_->table.IsOpen(); }
+// A moved-from reader has no state: it reads nothing.
+bool MandarinReader::HasTable() const { return state_ && state_->table.IsOpen(); }
 
 std::string MandarinReader::ToSpeech(std::string_view utf8) const {
-    return state_->Read(utf8, Style::kSpeech);
+    return state_ ? state_->Read(utf8, Style::kSpeech) : std::string();
 }
 
 std::string MandarinReader::ToPinyin(std::string_view utf8) const {
-    return state_->Read(utf8, Style::kPinyin);
+    return state_ ? state_->Read(utf8, Style::kPinyin) : std::string();
 }
 
 }  // namespace orvane::mandarin

@@ -30,6 +30,7 @@ class MandarinReader {
     // Over another table, for tests; it must outlive the reader.
     MandarinReader(const MandarinTable& table, const UserReadings& user_readings);
     ~MandarinReader();
+    // A moved-from reader reads every text as empty.
     MandarinReader(MandarinReader&&) noexcept;
     MandarinReader& operator=(MandarinReader&&) noexcept;
 

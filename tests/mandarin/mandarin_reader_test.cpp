@@ -286,6 +286,16 @@ TEST(MandarinReaderTest, UserWordsWinOverTheDictionary) {
     EXPECT_EQ(Reader().ToPinyin("张朝阳"), "zhang1 chao2 yang2");
 }
 
+TEST(MandarinReaderTest, MovesKeepTheUserWords) {
+    MandarinReader first(ParseUserReadings("行长\txing2 zhang3\n"));
+    MandarinReader second(std::move(first));
+    EXPECT_EQ(second.ToPinyin("行长"), "xing2 zhang3");
+    MandarinReader third;
+    third = std::move(second);
+    EXPECT_EQ(third.ToPinyin("行长"), "xing2 zhang3");
+    EXPECT_TRUE(third.HasTable());
+}
+
 struct Sentence {
     std::string category;
     std::string text;
