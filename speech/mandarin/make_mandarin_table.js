@@ -77,6 +77,11 @@ const kFullToneZi = new Set(`
   精子 卵子 孢子 臣子 世子 诸子 夫子 犬子 士子 甲子 庚子 戊子 壬子 丙子 逆子 浪子
   孝子 父子 母子 独子 长子 次子 嫡子 庶子 养子 义子 亲子 女子 天子 赤子 内子 舟子`
   .trim().split(/\s+/));
+// Words ending in a 儿 that is a syllable of its own (a child, a son); in
+// every other word a final 儿 is the suffix of 这儿, 一会儿, 玩儿, said in
+// the neutral tone.
+const kFullToneEr = `女儿 婴儿 侄儿 胎儿 小儿 孤儿 幼儿 生儿 男儿 少儿 妻儿 患儿 健儿 孙儿 育儿
+  运儿 血儿 宠儿 弃儿 乳儿 孩儿 产儿 托儿 养儿`.trim().split(/\s+/);
 const kNeutralWords = new Set(kNeutralLastSyllable.trim().split(/\s+/));
 // Standalone in traditional text, these read as the simplified form OpenCC
 // leaves them apart from.
@@ -140,6 +145,9 @@ async function knownWords(pinyinProDir) {
 function fixUnlistedReading(word, tag, reading, known) {
   const chars = [...word];
   const last = chars.length - 1;
+  if (chars.length >= 2 && chars[last] === '儿' && !kFullToneEr.some((w) => word.endsWith(w))) {
+    reading[last] = 'er5';
+  }
   // 看看, 想想: a verb said twice, the second time in the neutral tone.
   if (chars.length === 2 && chars[0] === chars[1] && tag === 'v') {
     reading[1] = reading[1].replace(/[1-4]$/, '5');

@@ -73,6 +73,10 @@ TEST(MandarinReaderTest, ParticlesAndSuffixesHaveTheNeutralTone) {
         {"获得", "huo4 de2"},
         {"你看看", "ni3 kan4 kan5"},
         {"常常", "chang2 chang2"},
+        {"你在哪儿", "ni3 zai4 na3 er5"},
+        {"等一会儿", "deng3 yi2 hui4 er5"},
+        {"女儿", "nü3 er2"},
+        {"新生儿", "xin1 sheng1 er2"},
     });
 }
 
