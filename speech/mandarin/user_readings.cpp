@@ -1,6 +1,8 @@
 #include "speech/mandarin/user_readings.h"
 
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "speech/mandarin/han.h"
 #include "speech/mandarin/pinyin_syllable.h"
@@ -111,6 +113,15 @@ UserReadings ParseUserReadings(std::string_view text) {
 }
 
 UserReadings LoadUserReadings(const std::string& path) {
+    // A directory, a pipe or a device is no readings file; a pipe could
+    // also block the reader for good.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        UserReadings readings;
+        readings.status = UserReadingsStatus::kCannotOpen;
+        readings.status_message = "the readings file " + path + " is missing or not a regular file";
+        return readings;
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         UserReadings readings;

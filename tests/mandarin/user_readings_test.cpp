@@ -95,10 +95,12 @@ TEST_F(UserReadingsFileTest, RefusesBinaryJunk) {
     EXPECT_TRUE(readings.entries.empty());
 }
 
-TEST(UserReadingsTest, AMissingFileIsAStatus) {
-    const UserReadings readings = LoadUserReadings("/nonexistent/orvane/readings.txt");
-    EXPECT_EQ(readings.status, UserReadingsStatus::kCannotOpen);
-    EXPECT_NE(readings.status_message.find("/nonexistent/orvane/readings.txt"), std::string::npos);
+TEST(UserReadingsTest, AMissingFileOrOneThatIsNoFileIsAStatus) {
+    for (const char* path : {"/nonexistent/orvane/readings.txt", "/tmp", "/dev/zero"}) {
+        const UserReadings readings = LoadUserReadings(path);
+        EXPECT_EQ(readings.status, UserReadingsStatus::kCannotOpen) << path;
+        EXPECT_NE(readings.status_message.find(path), std::string::npos) << path;
+    }
 }
 
 TEST(PinyinSyllableTest, NormalisesWhatUsersWrite) {
