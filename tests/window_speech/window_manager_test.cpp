@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDBusConnection>
 #include <QFontMetrics>
 #include <QMessageBox>
@@ -506,6 +507,49 @@ TEST_F(NoSessionBusTest, TheWindowStartsPreviewsAndSavesAndPrintsNothing) {
 
     EXPECT_FALSE(QDBusConnection::sessionBus().isConnected());
     EXPECT_EQ(captured.Restore(), "");
+}
+
+// ---- Mandarin read right ----
+
+// Run by window.mandarin_reading, under zh_CN.UTF-8: the window opens on
+// 中文（普通话）, and what it saves is eSpeak NG reading the pinyin a Chinese
+// listener expects, sample for sample.
+class MandarinWindowTest : public WindowManagerTest {
+  protected:
+    EngineRuntime runtime;
+    TempDir dir;
+    ScriptedDialogs dialogs;
+};
+
+TEST_F(MandarinWindowTest, AChineseParagraphWithNumbersIsSavedAsItsReading) {
+    const QString paragraph = QStringLiteral("重庆的乐队在2019年3月8日演出了2场，票价68元。");
+    const std::string reading =
+        "chong2 qing4 de5 yue4 dui4 zai4 er4 ling2 yi1 jiu3 nian2 san1 yue4 ba1 ri4 yan3 chu1 le5 "
+        "liang3 chang3, piao4 jia4 liu4 shi2 ba1 yuan2.";
+    Open(dialogs);
+    auto* voices = dlg->findChild<QComboBox*>(QStringLiteral("voiceCombo"));
+    ASSERT_NE(voices, nullptr);
+    EXPECT_EQ(voices->currentText(), QStringLiteral("中文（普通话）"));
+    auto* text = dlg->findChild<QPlainTextEdit*>(QStringLiteral("textEdit"));
+    ASSERT_NE(text, nullptr);
+    text->setPlainText(paragraph);
+    const std::string path = dir.File("saved.wav");
+    dialogs.QueueSaveFileAnswer(QString::fromStdString(path));
+    QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    ASSERT_EQ(dialogs.Boxes().size(), 2u);
+    EXPECT_EQ(dialogs.Boxes()[1].text, kSaveDone);
+
+    const auto saved = ReadWav(path);
+    const auto expected =
+        espeak::testing::ReferenceRender("sit/cmn-Latn-pinyin", 175, reading, dir);
+    ASSERT_TRUE(saved.ok);
+    ASSERT_TRUE(expected.ok);
+    EXPECT_EQ(saved.samples.size(), expected.samples.size());
+    EXPECT_TRUE(saved.samples == expected.samples);
+    // And not as eSpeak NG reads the raw text.
+    const auto raw = espeak::testing::ReferenceRender("sit/cmn-Latn-pinyin", 175,
+                                                      paragraph.toStdString(), dir);
+    EXPECT_FALSE(raw.samples == saved.samples);
 }
 
 }  // namespace
