@@ -263,24 +263,6 @@ pid_t ForkChild(const char* name) {
     return child;
 }
 
-// eSpeak NG carries state from one synthesis to the next (and from loading
-// voices), so the same text would sound a little different depending on what
-// the process did before. Each piece is rendered by a fork of a process that
-// has done nothing but start up and load the piece's voice: it renders the
-// same in any helper, as the espeak-ng program renders it. A crash may leave
-// half a message on the socket, so any failure ends the helper.
-bool RenderInChild(int wordsPerMinute, const std::string& text) {
-    const mandarin::MandarinReader* reader = g_mandarin ? &g_mandarin->Reader() : nullptr;
-    const pid_t child = ForkChild("orvane-render");
-    if (child < 0) return false;
-    if (child == 0) {
-        const DoneCode done = reader != nullptr ? Synthesize(wordsPerMinute, reader->ToSpeech(text))
-                                                : Synthesize(wordsPerMinute, text);
-        _exit(SendDone(done) ? 0 : 3);
-    }
-    return ExitCodeOf(child) == 0;
-}
-
 // Both Mandarin voices read the front end's reading of the text (pinyin with
 // tone numbers) through cmn-latn-pinyin: eSpeak NG 1.51's `cmn` reads Chinese
 // characters as pinyin with English tone digits, and pinyin as English.
@@ -302,6 +284,24 @@ std::string VoiceToLoad(const std::string& identifier) {
 std::optional<mandarin::UserReadingsFile> g_mandarin;
 
 void TellUser(const std::string& line) { std::fprintf(stderr, "orvane: %s\n", line.c_str()); }
+
+// eSpeak NG carries state from one synthesis to the next (and from loading
+// voices), so the same text would sound a little different depending on what
+// the process did before. Each piece is rendered by a fork of a process that
+// has done nothing but start up and load the piece's voice: it renders the
+// same in any helper, as the espeak-ng program renders it. A crash may leave
+// half a message on the socket, so any failure ends the helper.
+bool RenderInChild(int wordsPerMinute, const std::string& text) {
+    const mandarin::MandarinReader* reader = g_mandarin ? &g_mandarin->Reader() : nullptr;
+    const pid_t child = ForkChild("orvane-render");
+    if (child < 0) return false;
+    if (child == 0) {
+        const DoneCode done = reader != nullptr ? Synthesize(wordsPerMinute, reader->ToSpeech(text))
+                                                : Synthesize(wordsPerMinute, text);
+        _exit(SendDone(done) ? 0 : 3);
+    }
+    return ExitCodeOf(child) == 0;
+}
 
 // A text handed to the voice's process: this, then `textBytes` of UTF-8.
 // It answers with one byte, 1 once the text was rendered.
