@@ -8,12 +8,19 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 namespace orvane {
 
 namespace {
 
 constexpr std::uint64_t kRiffSizeMax = 0xFFFFFFFFu;
+// Layout of the RF64 header that replaces the 12 bytes of "RIFF" size "WAVE":
+// "RF64" 0xFFFFFFFF "WAVE" "ds64" 28 riffSize64 dataSize64 sampleCount64 0,
+// then the same fmt chunk, then "data" 0xFFFFFFFF.
+constexpr std::uint64_t kDs64ChunkBytes = 8 + 28;
+constexpr off_t kDs64RiffSizeAt = 20;
 
 std::uint32_t ReadU32(int fd, off_t offset, bool* ok) {
     std::array<std::uint8_t, 4> bytes{};
@@ -47,7 +54,9 @@ std::uint64_t FramesThatFit(std::uint64_t dataBytes, std::uint64_t frames, std::
     return std::min(frames, (limitBytes - dataBytes) / blockAlign);
 }
 
-WavFileStream::WavFileStream() = default;
+WavFileStream::WavFileStream(WavFileLimits limits) : limits_(limits) {
+    limits_.checkpointBytes = std::max<std::uint64_t>(limits_.checkpointBytes, 1);
+}
 
 WavFileStream::~WavFileStream() { Close(); }
 
@@ -98,6 +107,8 @@ HRESULT WavFileStream::BindToFile(const std::string& path, SPFILEMODE mode, cons
     discarding_ = false;
     lastPathCheck_ = std::chrono::steady_clock::now();
     bound_ = true;
+    open_ = true;
+    rf64_ = false;
     return S_OK;
 }
 
@@ -114,7 +125,7 @@ HRESULT WavFileStream::GetFormat(GUID* formatId, WAVEFORMATEX** waveFormat) {
 
 HRESULT WavFileStream::Close() {
     std::lock_guard lock(mutex_);
-    if (file_ == nullptr) return writeStatus_;
+    if (!open_) return writeStatus_;
     if (Succeeded(writeStatus_)) {
         // Whatever the resampler still holds belongs to the last text.
         const HRESULT status =
@@ -123,10 +134,15 @@ HRESULT WavFileStream::Close() {
             });
         if (Failed(status) && Succeeded(writeStatus_)) writeStatus_ = status;
     }
-    sf_close(file_);
-    file_ = nullptr;
-    // sf_close rewrote the header from the file's length; check it did, and
-    // cut the data back to what the header says if it could not.
+    if (rf64_) {
+        if (!WriteRf64Sizes() && Succeeded(writeStatus_)) writeStatus_ = SPERR_FILE_WRITE;
+    } else if (file_ != nullptr) {
+        sf_close(file_);
+        file_ = nullptr;
+    }
+    open_ = false;
+    // The header was rewritten from the file's length; check it was, and
+    // cut the data back to what the header says if it could not be.
     MakeConsistent();
     AppendPadByte();
     close(fd_);
@@ -137,7 +153,7 @@ HRESULT WavFileStream::Close() {
 HRESULT WavFileStream::Prepare() {
     std::lock_guard lock(mutex_);
     if (!bound_) return SPERR_UNINITIALIZED;
-    if (file_ == nullptr) return E_FAIL;
+    if (!open_) return E_FAIL;
     return writeStatus_;
 }
 
@@ -146,14 +162,14 @@ HRESULT WavFileStream::BeginText() {
     if (!bound_) return SPERR_UNINITIALIZED;
     discarding_ = false;
     converter_.Reset();
-    return file_ == nullptr ? E_FAIL : writeStatus_;
+    return !open_ ? E_FAIL : writeStatus_;
 }
 
 HRESULT WavFileStream::WriteNative(const std::int16_t* samples, std::size_t count) {
     std::lock_guard lock(mutex_);
     if (discarding_) return SPERR_PURGED;
     if (Failed(writeStatus_)) return writeStatus_;
-    if (file_ == nullptr) return bound_ ? E_FAIL : SPERR_UNINITIALIZED;
+    if (!open_) return bound_ ? E_FAIL : SPERR_UNINITIALIZED;
     return converter_.Write(samples, count, [this](const std::uint8_t* bytes, std::size_t n) {
         return WriteFrames(bytes, n);
     });
@@ -163,7 +179,7 @@ HRESULT WavFileStream::EndText() {
     std::lock_guard lock(mutex_);
     if (discarding_) return SPERR_PURGED;
     if (Failed(writeStatus_)) return writeStatus_;
-    if (file_ == nullptr) return bound_ ? E_FAIL : SPERR_UNINITIALIZED;
+    if (!open_) return bound_ ? E_FAIL : SPERR_UNINITIALIZED;
     const HRESULT status = converter_.Finish(
         [this](const std::uint8_t* bytes, std::size_t n) { return WriteFrames(bytes, n); });
     if (Failed(status)) return status;
@@ -193,42 +209,117 @@ HRESULT WavFileStream::WriteStatus() const {
     return writeStatus_;
 }
 
-void WavFileStream::SetCheckpointInterval(std::uint64_t bytes) {
-    std::lock_guard lock(mutex_);
-    checkpointInterval_ = std::max<std::uint64_t>(bytes, 1);
-}
-
-void WavFileStream::SetDataLimit(std::uint64_t bytes) {
-    std::lock_guard lock(mutex_);
-    dataLimit_ = bytes;
-}
-
 HRESULT WavFileStream::WriteFrames(const std::uint8_t* bytes, std::size_t count) {
     if (Failed(writeStatus_)) return writeStatus_;
     const std::uint32_t blockAlign = format_.BlockAlign();
-    const std::uint64_t riffLimit = MaxWavDataBytes(blockAlign, headerBytes_);
-    const std::uint64_t limit = dataLimit_ == 0 ? riffLimit : std::min(dataLimit_, riffLimit);
     const std::uint64_t frames = count / blockAlign;
-    const std::uint64_t fit = FramesThatFit(dataBytes_, frames, blockAlign, limit);
-
-    const auto wanted = static_cast<sf_count_t>(fit * blockAlign);
-    if (wanted > 0) {
-        const sf_count_t written = sf_write_raw(file_, bytes, wanted);
-        if (written != wanted) {
-            if (written > 0) dataBytes_ += static_cast<std::uint64_t>(written);
-            Fail(SPERR_FILE_WRITE);
-            return writeStatus_;
+    if (!rf64_) {
+        const std::uint64_t riffLimit = MaxWavDataBytes(blockAlign, headerBytes_);
+        const std::uint64_t limit = limits_.plainWavDataBytes == 0
+                                        ? riffLimit
+                                        : std::min(limits_.plainWavDataBytes, riffLimit);
+        const std::uint64_t fit = FramesThatFit(dataBytes_, frames, blockAlign, limit);
+        if (fit < frames) {
+            // What a plain header can describe goes in as WAV, the rest after
+            // the file has become RF64.
+            const std::size_t before = static_cast<std::size_t>(fit * blockAlign);
+            if (before > 0 && Failed(WriteToFile(bytes, before))) return writeStatus_;
+            if (Failed(BecomeRf64())) return writeStatus_;
+            bytes += before;
+            count -= before;
         }
-        dataBytes_ += static_cast<std::uint64_t>(wanted);
-        sinceCheckpoint_ += static_cast<std::uint64_t>(wanted);
     }
-    if (fit < frames) {
-        // A RIFF header cannot describe more: keep what fits and stop.
-        Fail(SPERR_FILE_TOO_LARGE);
+    const auto wanted = static_cast<std::size_t>(count / blockAlign * blockAlign);
+    if (wanted > 0 && Failed(WriteToFile(bytes, wanted))) return writeStatus_;
+    if (sinceCheckpoint_ >= limits_.checkpointBytes) return Checkpoint();
+    return CheckPathNowAndThen();
+}
+
+HRESULT WavFileStream::WriteToFile(const std::uint8_t* bytes, std::size_t count) {
+    std::size_t written = 0;
+    if (!rf64_) {
+        const sf_count_t n = sf_write_raw(file_, bytes, static_cast<sf_count_t>(count));
+        written = n > 0 ? static_cast<std::size_t>(n) : 0;
+    } else {
+        while (written < count) {
+            const ssize_t n = write(fd_, bytes + written, count - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            written += static_cast<std::size_t>(n);
+        }
+    }
+    dataBytes_ += written;
+    sinceCheckpoint_ += written;
+    if (written != count) Fail(SPERR_FILE_WRITE);
+    return writeStatus_;
+}
+
+HRESULT WavFileStream::BecomeRf64() {
+    // libsndfile describes what is written so far, and lets go of the file.
+    if (sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0), !HeaderMatchesFile()) {
+        Fail(SPERR_FILE_WRITE);
         return writeStatus_;
     }
-    if (sinceCheckpoint_ >= checkpointInterval_) return Checkpoint();
-    return CheckPathNowAndThen();
+    std::vector<std::uint8_t> header(headerBytes_);
+    if (pread(fd_, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) {
+        Fail(SPERR_FILE_WRITE);
+        return writeStatus_;
+    }
+    sf_close(file_);
+    file_ = nullptr;
+    rf64_ = true;
+    // Move the data up by the ds64 chunk, from its end, so that a full disk
+    // stops the move before anything was overwritten.
+    const std::uint64_t end = headerBytes_ + dataBytes_;
+    std::vector<std::uint8_t> block(8u << 20);
+    for (std::uint64_t top = end; top > headerBytes_;) {
+        const std::uint64_t size = std::min<std::uint64_t>(block.size(), top - headerBytes_);
+        const std::uint64_t from = top - size;
+        const auto n = static_cast<std::size_t>(size);
+        if (pread(fd_, block.data(), n, static_cast<off_t>(from)) != static_cast<ssize_t>(n) ||
+            pwrite(fd_, block.data(), n, static_cast<off_t>(from + kDs64ChunkBytes)) !=
+                static_cast<ssize_t>(n)) {
+            // Only the first write grows the file, so when the disk is full
+            // nothing has moved: the file is still the WAV its header says.
+            rf64_ = false;
+            const int cut = ftruncate(fd_, static_cast<off_t>(end));
+            static_cast<void>(cut);
+            if (Succeeded(writeStatus_)) writeStatus_ = SPERR_FILE_WRITE;
+            return writeStatus_;
+        }
+        top = from;
+    }
+    auto put32 = [](std::uint8_t* at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    std::vector<std::uint8_t> rf64(headerBytes_ + kDs64ChunkBytes, 0);
+    std::memcpy(rf64.data(), "RF64", 4);
+    put32(rf64.data() + 4, 0xFFFFFFFFu);
+    std::memcpy(rf64.data() + 8, "WAVE", 4);
+    std::memcpy(rf64.data() + 12, "ds64", 4);
+    put32(rf64.data() + 16, 28);
+    // fmt and the data chunk's header follow as they were.
+    std::memcpy(rf64.data() + 12 + kDs64ChunkBytes, header.data() + 12, headerBytes_ - 12);
+    put32(rf64.data() + rf64.size() - 4, 0xFFFFFFFFu);
+    if (pwrite(fd_, rf64.data(), rf64.size(), 0) != static_cast<ssize_t>(rf64.size())) {
+        Fail(SPERR_FILE_WRITE);
+        return writeStatus_;
+    }
+    headerBytes_ += kDs64ChunkBytes;
+    lseek(fd_, 0, SEEK_END);
+    if (!WriteRf64Sizes()) Fail(SPERR_FILE_WRITE);
+    return writeStatus_;
+}
+
+bool WavFileStream::WriteRf64Sizes() {
+    std::array<std::uint8_t, 24> sizes{};
+    const std::uint64_t values[] = {headerBytes_ - 8 + dataBytes_ + (dataBytes_ & 1), dataBytes_,
+                                    dataBytes_ / format_.BlockAlign()};
+    for (int v = 0; v < 3; ++v)
+        for (int i = 0; i < 8; ++i)
+            sizes[v * 8 + i] = static_cast<std::uint8_t>(values[v] >> (8 * i));
+    return pwrite(fd_, sizes.data(), sizes.size(), kDs64RiffSizeAt) ==
+           static_cast<ssize_t>(sizes.size());
 }
 
 HRESULT WavFileStream::CheckPathNowAndThen() {
@@ -241,18 +332,31 @@ HRESULT WavFileStream::CheckPathNowAndThen() {
 }
 
 HRESULT WavFileStream::Checkpoint() {
-    if (file_ == nullptr || Failed(writeStatus_)) return writeStatus_;
+    if (!open_ || Failed(writeStatus_)) return writeStatus_;
     sinceCheckpoint_ = 0;
+    if (rf64_) {
+        if (!WriteRf64Sizes()) Fail(SPERR_FILE_WRITE);
+        return writeStatus_;
+    }
     sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     if (!HeaderMatchesFile()) Fail(SPERR_FILE_WRITE);
     return writeStatus_;
 }
 
+std::uint64_t WavFileStream::HeaderSize(bool riff, bool* ok) const {
+    if (!rf64_) return ReadU32(fd_, riff ? 4 : static_cast<off_t>(headerBytes_ - 4), ok);
+    const std::uint64_t low = ReadU32(fd_, kDs64RiffSizeAt + (riff ? 0 : 8), ok);
+    bool highOk = false;
+    const std::uint64_t high = ReadU32(fd_, kDs64RiffSizeAt + (riff ? 4 : 12), &highOk);
+    *ok = *ok && highOk;
+    return low | (high << 32);
+}
+
 bool WavFileStream::HeaderMatchesFile() const {
     bool okRiff = false;
     bool okData = false;
-    const std::uint64_t riffSize = ReadU32(fd_, 4, &okRiff);
-    const std::uint64_t dataSize = ReadU32(fd_, static_cast<off_t>(headerBytes_ - 4), &okData);
+    const std::uint64_t riffSize = HeaderSize(true, &okRiff);
+    const std::uint64_t dataSize = HeaderSize(false, &okData);
     const std::uint64_t fileSize = FileSize(fd_);
     if (!okRiff || !okData || fileSize < headerBytes_) return false;
     // Odd data is followed by a pad byte that the RIFF size counts; until the
@@ -267,7 +371,7 @@ bool WavFileStream::HeaderMatchesFile() const {
 
 void WavFileStream::AppendPadByte() {
     bool ok = false;
-    const std::uint64_t dataSize = ReadU32(fd_, static_cast<off_t>(headerBytes_ - 4), &ok);
+    const std::uint64_t dataSize = HeaderSize(false, &ok);
     const std::uint64_t fileSize = FileSize(fd_);
     if (!ok || (dataSize & 1) == 0 || fileSize != headerBytes_ + dataSize) return;
     const std::uint8_t zero = 0;
@@ -279,7 +383,7 @@ void WavFileStream::AppendPadByte() {
 
 void WavFileStream::Fail(HRESULT status) {
     if (Succeeded(writeStatus_)) writeStatus_ = status;
-    if (file_ == nullptr) return;
+    if (!open_) return;
     // Drop a partly written frame, then let libsndfile describe what is left.
     const std::uint64_t onDisk = FileSize(fd_);
     const std::uint64_t data = onDisk > headerBytes_ ? onDisk - headerBytes_ : 0;
@@ -288,12 +392,24 @@ void WavFileStream::Fail(HRESULT status) {
         if (ftruncate(fd_, static_cast<off_t>(headerBytes_ + keep)) == 0) dataBytes_ = keep;
         lseek(fd_, 0, SEEK_END);
     }
-    sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    if (rf64_) {
+        WriteRf64Sizes();
+    } else if (file_ != nullptr) {
+        sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    }
     MakeConsistent();
 }
 
 void WavFileStream::MakeConsistent() {
     if (fd_ < 0 || HeaderMatchesFile()) return;
+    if (rf64_) {
+        // The ds64 sizes are rewritten in place, which needs no free space.
+        const std::uint64_t fileSize = FileSize(fd_);
+        const std::uint64_t data = fileSize > headerBytes_ ? fileSize - headerBytes_ : 0;
+        dataBytes_ = WholeFrameBytes(data, format_.BlockAlign());
+        if (ftruncate(fd_, static_cast<off_t>(headerBytes_ + dataBytes_)) == 0) WriteRf64Sizes();
+        return;
+    }
     // The header could not be rewritten: cut the data back to what it says,
     // which needs no free space.
     bool ok = false;

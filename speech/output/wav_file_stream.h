@@ -6,11 +6,12 @@
 // header update is never used (it corrupts files when the disk fills); the
 // header is rewritten at checkpoints and when the file is closed. The first
 // failed write is remembered, the file is cut back to whole frames, and every
-// later write is refused. A RIFF file cannot describe more than 4 GiB, so
-// rendering stops with SPERR_FILE_TOO_LARGE at the last frame that fits
-// rather than leave a wrapped header. While data comes, the path is checked
-// every second to still name the file: a save whose file or folder went away
-// fails then, not after rendering the rest of the text.
+// later write is refused. A RIFF header cannot describe more than 4 GiB: a
+// file about to pass that becomes RF64 (its data moved up to make room for a
+// ds64 chunk) and goes on, so every smaller file is the plain WAV it always
+// was. While data comes, the path is checked every second to still name the
+// file: a save whose file or folder went away fails then, not after
+// rendering the rest of the text.
 #pragma once
 
 #include <chrono>
@@ -37,9 +38,17 @@ std::uint64_t MaxWavDataBytes(std::uint32_t blockAlign, std::uint64_t headerByte
 std::uint64_t FramesThatFit(std::uint64_t dataBytes, std::uint64_t frames, std::uint32_t blockAlign,
                             std::uint64_t limitBytes);
 
+struct WavFileLimits {
+    // Data bytes after which the header is rewritten.
+    std::uint64_t checkpointBytes = 4u << 20;
+    // Data bytes a plain WAV file holds before it becomes RF64; 0 for what
+    // a RIFF header can describe.
+    std::uint64_t plainWavDataBytes = 0;
+};
+
 class WavFileStream final : public ISpStream, public IPcmSink {
   public:
-    WavFileStream();
+    explicit WavFileStream(WavFileLimits limits = {});
     // Closes and finalises the file.
     ~WavFileStream() override;
     WavFileStream(const WavFileStream&) = delete;
@@ -72,16 +81,16 @@ class WavFileStream final : public ISpStream, public IPcmSink {
     void Purge() override;
     HRESULT WriteStatus() const override;
 
-    // Data bytes after which the header is rewritten (default 4 MiB).
-    void SetCheckpointInterval(std::uint64_t bytes);
-    // The most data bytes the file may hold (default: what RIFF can hold).
-    void SetDataLimit(std::uint64_t bytes);
-
   private:
     HRESULT WriteFrames(const std::uint8_t* bytes, std::size_t count);
     HRESULT CheckPathNowAndThen();
     HRESULT Checkpoint();
+    HRESULT WriteToFile(const std::uint8_t* bytes, std::size_t count);
+    HRESULT BecomeRf64();
+    bool WriteRf64Sizes();
     bool HeaderMatchesFile() const;
+    // The RIFF size or the data size the header gives (ds64's in RF64).
+    std::uint64_t HeaderSize(bool riff, bool* ok) const;
     bool PathStillNamesFile() const;
     void Fail(HRESULT status);
     void MakeConsistent();
@@ -96,8 +105,9 @@ class WavFileStream final : public ISpStream, public IPcmSink {
     std::uint64_t headerBytes_ = 0;
     std::uint64_t dataBytes_ = 0;
     std::uint64_t sinceCheckpoint_ = 0;
-    std::uint64_t checkpointInterval_ = 4u << 20;
-    std::uint64_t dataLimit_ = 0;  // 0 = MaxWavDataBytes
+    WavFileLimits limits_;
+    bool open_ = false;  // bound and not yet closed
+    bool rf64_ = false;  // written by us from here on, libsndfile closed
     HRESULT writeStatus_ = S_OK;
     bool discarding_ = false;
     std::chrono::steady_clock::time_point lastPathCheck_{};

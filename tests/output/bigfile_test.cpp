@@ -1,5 +1,5 @@
-// A real render past the RIFF limit: the file stops at the last frame that a
-// plain WAV header can describe. Writes about 4.3 GB; run it on purpose only.
+// A real render past the RIFF limit: the file becomes RF64 and holds all of
+// it. Writes about 4.4 GB; run it on purpose only.
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
@@ -13,7 +13,7 @@
 namespace orvane {
 namespace {
 
-TEST(BigFile, StopsBelowFourGiBWithAValidHeader) {
+TEST(BigFile, GoesOnPastFourGiBAsRf64) {
     testing::TempDir dir;
     struct statvfs fs {};
     ASSERT_EQ(statvfs(dir.Path().c_str(), &fs), 0);
@@ -28,19 +28,22 @@ TEST(BigFile, StopsBelowFourGiBWithAValidHeader) {
         S_OK);
     ASSERT_EQ(stream.BeginText(), S_OK);
     const std::vector<std::int16_t> tone = testing::Sine(440, 60.0, 0.3);
-    HRESULT status = S_OK;
-    while (status == S_OK) status = stream.WriteNative(tone.data(), tone.size());
-    EXPECT_EQ(status, SPERR_FILE_TOO_LARGE);
-    EXPECT_EQ(stream.Close(), SPERR_FILE_TOO_LARGE);
+    const std::uint64_t wanted = MaxWavDataBytes(2, 44) + (100ull << 20);
+    std::uint64_t written = 0;
+    while (written < wanted) {
+        ASSERT_EQ(stream.WriteNative(tone.data(), tone.size()), S_OK);
+        written += tone.size() * 2;
+    }
+    ASSERT_EQ(stream.EndText(), S_OK);
+    EXPECT_EQ(stream.Close(), S_OK);
 
-    const std::uint64_t size = std::filesystem::file_size(path);
-    EXPECT_EQ(size, 44 + MaxWavDataBytes(2, 44));
+    EXPECT_EQ(std::filesystem::file_size(path), 44 + 36 + written);
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     ASSERT_NE(file, nullptr);
     sf_close(file);
-    EXPECT_EQ(static_cast<std::uint64_t>(info.frames), (size - 44) / 2);
-    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(static_cast<std::uint64_t>(info.frames), written / 2);
+    EXPECT_EQ(info.format, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
 }
 
 }  // namespace

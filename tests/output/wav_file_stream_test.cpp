@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -117,9 +118,8 @@ TEST(WavFileStream, HeaderAgreesWithDataAfterEveryText) {
     TempDir dir;
     const std::string path = dir.File("live.wav");
     const WAVEFORMATEX wave = WaveFormatOfCatalogueId(22);
-    WavFileStream stream;
+    WavFileStream stream({.checkpointBytes = 16 * 1024});
     ASSERT_EQ(Bind(stream, path, wave), S_OK);
-    stream.SetCheckpointInterval(16 * 1024);
     const auto first = Sine(440, 1.5, 0.5);
     const auto second = Sine(660, 0.7, 0.5);
     ASSERT_EQ(Speak(stream, first), S_OK);
@@ -294,9 +294,8 @@ TEST_P(FullDisk, FailureIsRememberedAndHeaderAgreesWithData) {
 
     const WAVEFORMATEX wave = WaveFormatOfCatalogueId(GetParam());
     const std::string path = dir.File("small/full.wav");
-    WavFileStream stream;
+    WavFileStream stream({.checkpointBytes = 64 * 1024});
     ASSERT_EQ(Bind(stream, path, wave), S_OK);
-    stream.SetCheckpointInterval(64 * 1024);
     ASSERT_EQ(stream.BeginText(), S_OK);
 
     // Far more than fits in 1 MiB, in the engine's small pieces.
@@ -420,21 +419,62 @@ TEST(WavSizeLimit, FramesThatFit) {
     }
 }
 
-TEST(WavSizeLimit, RenderStopsAtTheLimitWithAValidFile) {
+// Past what a plain header can describe the file becomes RF64 and goes on;
+// every reader takes it whole, with the very samples a WAV file holds.
+struct Rf64Case {
+    const char* name;
+    int catalogueId;
+    std::uint64_t plainWavDataBytes;
+};
+void PrintTo(const Rf64Case& c, std::ostream* os) { *os << c.name; }
+
+class Rf64Test : public ::testing::TestWithParam<Rf64Case> {};
+
+TEST_P(Rf64Test, ASaveGoesOnPastThePlainWavLimitAsRf64) {
     TempDir dir;
-    const std::string path = dir.File("limit.wav");
-    const WAVEFORMATEX wave = WaveFormatOfCatalogueId(39);
-    WavFileStream stream;
-    ASSERT_EQ(Bind(stream, path, wave), S_OK);
-    stream.SetDataLimit(100003);
-    ASSERT_EQ(stream.BeginText(), S_OK);
-    const std::vector<std::int16_t> sine = Sine(440, 2.0, 0.5);
-    EXPECT_EQ(stream.WriteNative(sine.data(), sine.size()), SPERR_FILE_TOO_LARGE);
-    EXPECT_EQ(stream.WriteStatus(), SPERR_FILE_TOO_LARGE);
-    EXPECT_EQ(stream.Close(), SPERR_FILE_TOO_LARGE);
-    EXPECT_EQ(std::filesystem::file_size(path), 44u + 100000u);
-    ExpectConsistentHeader(path, wave);
+    const WAVEFORMATEX wave = WaveFormatOfCatalogueId(GetParam().catalogueId);
+    const std::vector<std::int16_t> first = Sine(440, 2.0, 0.5);
+    const std::vector<std::int16_t> second = Sine(660, 1.0, 0.5);
+    auto save = [&](const std::string& path, WavFileLimits limits) {
+        WavFileStream stream(limits);
+        EXPECT_EQ(Bind(stream, path, wave), S_OK);
+        EXPECT_EQ(Speak(stream, first), S_OK);
+        EXPECT_EQ(Speak(stream, second), S_OK);
+        return stream.Close();
+    };
+    const std::string plain = dir.File("plain.wav");
+    const std::string rf64 = dir.File("rf64.wav");
+    ASSERT_EQ(save(plain, {}), S_OK);
+    ASSERT_EQ(save(rf64, {.checkpointBytes = 16 * 1024,
+                          .plainWavDataBytes = GetParam().plainWavDataBytes}),
+              S_OK);
+
+    const testing::WavContents wav = ReadWav(plain);
+    const testing::WavContents big = ReadWav(rf64);
+    ASSERT_TRUE(wav.ok && big.ok);
+    EXPECT_EQ(big.info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
+    EXPECT_EQ(big.info.format & SF_FORMAT_SUBMASK, wav.info.format & SF_FORMAT_SUBMASK);
+    EXPECT_EQ(big.info.samplerate, wav.info.samplerate);
+    EXPECT_EQ(big.info.channels, wav.info.channels);
+    EXPECT_EQ(big.info.frames, wav.info.frames);
+    EXPECT_TRUE(big.samples == wav.samples);
+    // The same data, 36 bytes (the ds64 chunk) further on.
+    EXPECT_EQ(std::filesystem::file_size(rf64), std::filesystem::file_size(plain) + 36);
+    // sox reads it whole too.
+    const std::string soxi = "soxi -s " + rf64 + " > " + dir.File("frames.txt");
+    ASSERT_EQ(std::system(soxi.c_str()), 0);
+    std::ifstream frames(dir.File("frames.txt"));
+    long long soxFrames = -1;
+    frames >> soxFrames;
+    EXPECT_EQ(soxFrames, wav.info.frames);
 }
+
+INSTANTIATE_TEST_SUITE_P(Limits, Rf64Test,
+                         ::testing::Values(Rf64Case{"Native", 22, 100000},
+                                           Rf64Case{"Stereo48k", 39, 100000},
+                                           Rf64Case{"EightBitMonoOddLimit", 4, 10001},
+                                           Rf64Case{"AtTheFirstText", 22, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WavFileStream, PurgeDropsTheRestOfTheText) {
     TempDir dir;
