@@ -20,13 +20,12 @@ struct VoiceNames {
     std::u16string_view english;  // empty: eSpeak NG's own name serves
 };
 
-// The two Mandarin voices differ in how they read Chinese characters (1.51's
-// `cmn` reads them as pinyin with tone numbers spoken in English), so their
-// names say so.
+// Both Mandarin voices read the Mandarin front end's pinyin through
+// cmn-latn-pinyin, so they sound alike; the second is named by its eSpeak NG
+// voice so the two can still be told apart.
 constexpr VoiceNames kVoiceNames[] = {
     {"cmn-latn-pinyin", u"中文（普通话）", u"Chinese (Mandarin)"},
-    {"cmn", u"中文（普通话，汉字读出声调数字，拉丁字母按英语读）",
-     u"Chinese (Mandarin, tone numbers read aloud, Latin as English)"},
+    {"cmn", u"中文（普通话，cmn）", u"Chinese (Mandarin, cmn)"},
     {"file:yue-latn-jyutping", u"中文（粤语，拉丁字母按粤拼读）", u""},
     {"yue", u"中文（粤语）", u""},
     {"hak", u"中文（客家话）", u""},

@@ -87,6 +87,10 @@ class Writer {
         const char ascii = style_ == Style::kSpeech ? AsciiPunctuation(c) : 0;
         if (ascii != 0) {
             out_.push_back(ascii);
+        } else if (style_ == Style::kSpeech && IsChineseFullStop(c)) {
+            // The voice ends a sentence at "。" but not at ". " before a
+            // lower-case word, which every pinyin syllable is.
+            AppendUtf8(U'。', out_);
         } else {
             AppendUtf8(c, out_);
         }

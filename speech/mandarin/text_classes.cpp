@@ -59,11 +59,6 @@ char AsciiPunctuation(char32_t c) {
         case U'﹐':
         case U'﹑':
             return ',';
-        case U'。':
-        case U'．':
-        case U'｡':
-        case U'﹒':
-            return '.';
         case U'！':
         case U'﹗':
             return '!';
@@ -84,6 +79,8 @@ char AsciiPunctuation(char32_t c) {
             return 0;
     }
 }
+
+bool IsChineseFullStop(char32_t c) { return c == U'。' || c == U'．' || c == U'｡' || c == U'﹒'; }
 
 bool IsOpening(char32_t c) {
     return std::u32string_view(U"([{<“‘《〈「『【〔〖〘〚（［｛｟«¿¡").find(c) !=

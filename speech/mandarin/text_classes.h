@@ -17,6 +17,8 @@ TextClass ClassOf(char32_t c);
 char32_t NarrowForm(char32_t c);
 // The ASCII mark the voice pauses on for Chinese punctuation (，→,), or 0.
 char AsciiPunctuation(char32_t c);
+// Whether `c` is a Chinese full stop (。 and its other forms).
+bool IsChineseFullStop(char32_t c);
 // Opening brackets and quotes take no space after them.
 bool IsOpening(char32_t c);
 

@@ -54,7 +54,7 @@ TEST_F(MandarinReadingTest, TheUsersReadingsWinAndEachBadLineIsToldOnceWithItsNu
         "no tab on this line\n"
         "好人\thao3 xyz9\n");
     CapturedStderr captured(dir_.File("stderr.txt"));
-    const WavContents expected = Reference("zhang1 chao2 yang2 lai2 le5.");
+    const WavContents expected = Reference("zhang1 chao2 yang2 lai2 le5。");
     for (int text = 0; text < 2; ++text) {
         const WavContents ours = Render(u"张朝阳来了。");
         EXPECT_TRUE(ours.samples == expected.samples) << "text " << text;
@@ -68,10 +68,10 @@ TEST_F(MandarinReadingTest, TheUsersReadingsWinAndEachBadLineIsToldOnceWithItsNu
 TEST_F(MandarinReadingTest, AnEditCountsFromTheNextText) {
     WriteReadings("张朝阳\tzhang1 chao2 yang2\n");
     EXPECT_TRUE(Render(u"张朝阳来了。").samples ==
-                Reference("zhang1 chao2 yang2 lai2 le5.").samples);
+                Reference("zhang1 chao2 yang2 lai2 le5。").samples);
     WriteReadings("张朝阳\tzhang1 zhao1 yang2\n# the name is read so\n");
     EXPECT_TRUE(Render(u"张朝阳来了。").samples ==
-                Reference("zhang1 zhao1 yang2 lai2 le5.").samples);
+                Reference("zhang1 zhao1 yang2 lai2 le5。").samples);
 }
 
 // A file the program cannot use is told once and the dictionary reads on.
@@ -107,7 +107,7 @@ class BadReadingsFileTest : public MandarinReadingTest,
 TEST_P(BadReadingsFileTest, IsToldOnceAndTheDictionaryReads) {
     GetParam().make(ReadingsPath());
     CapturedStderr captured(dir_.File("stderr.txt"));
-    const WavContents expected = Reference("chong2 qing4 de5 yue4 dui4.");
+    const WavContents expected = Reference("chong2 qing4 de5 yue4 dui4。");
     for (int text = 0; text < 2; ++text)
         EXPECT_TRUE(Render(u"重庆的乐队。").samples == expected.samples) << "text " << text;
     const std::string told = captured.Restore();

@@ -19,7 +19,7 @@ constexpr char kEnglishUtf8[] =
 constexpr char16_t kChinese[] = u"你好，今天的天气很好。我们一起去公园散步吧。";
 // What a Mandarin voice is given for it: the front end's reading.
 constexpr char kChineseReading[] =
-    "ni3 hao3, jin1 tian1 de5 tian1 qi4 hen3 hao3. wo3 men5 yi4 qi3 qu4 gong1 yuan2 san4 bu4 ba5.";
+    "ni3 hao3, jin1 tian1 de5 tian1 qi4 hen3 hao3。 wo3 men5 yi4 qi3 qu4 gong1 yuan2 san4 bu4 ba5。";
 
 struct Sample {
     const char* name;

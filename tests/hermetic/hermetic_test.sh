@@ -84,7 +84,8 @@ check_suppressions() {
         [[ $library != *orvane* ]] || fail "our own library: $line"
         [[ -z $(find "$build" -name "$library*" -print -quit) ]] || fail "built here: $line"
         # And the library exists on this machine, so the entry means something.
-        ldconfig -p | grep -q "$library" || fail "no such library here: $line"
+        # (grep -q would end ldconfig early, and pipefail take that for a failure.)
+        [[ $(ldconfig -p) == *"$library"* ]] || fail "no such library here: $line"
         previous=$line
     done <"$file"
 }

@@ -191,8 +191,11 @@ TEST(MandarinReaderTest, KeepsLatinWordsAndPunctuation) {
     });
 }
 
+// The voice pauses on ASCII marks; a full stop stays "。", as the voice ends no
+// sentence at ". " before a lower-case word (every pinyin syllable).
 TEST(MandarinReaderTest, SpeechUsesAsciiForTheVoice) {
-    EXPECT_EQ(Reader().ToSpeech("你好，世界！女儿。"), "ni3 hao3, shi4 jie4! nv3 er2.");
+    EXPECT_EQ(Reader().ToSpeech("你好，世界！女儿。"), "ni3 hao3, shi4 jie4! nv3 er2。");
+    EXPECT_EQ(Reader().ToSpeech("好吧。你好．"), "hao3 ba5。 ni3 hao3。");
     EXPECT_EQ(Reader().ToSpeech("苹果、梨；好吗？"), "ping2 guo3, li2; hao3 ma5?");
 }
 

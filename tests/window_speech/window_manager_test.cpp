@@ -498,7 +498,7 @@ TEST_F(MandarinWindowTest, AChineseParagraphWithNumbersIsSavedAsItsReading) {
     const QString paragraph = QStringLiteral("重庆的乐队在2019年3月8日演出了2场，票价68元。");
     const std::string reading =
         "chong2 qing4 de5 yue4 dui4 zai4 er4 ling2 yi1 jiu3 nian2 san1 yue4 ba1 ri4 yan3 chu1 le5 "
-        "liang3 chang3, piao4 jia4 liu4 shi2 ba1 yuan2.";
+        "liang3 chang3, piao4 jia4 liu4 shi2 ba1 yuan2。";
     Open(dialogs);
     auto* voices = dlg->findChild<QComboBox*>(QStringLiteral("voiceCombo"));
     ASSERT_NE(voices, nullptr);
