@@ -56,10 +56,13 @@ check_contents() {
     dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$' | sort >"$scratch/files"
     {
         echo /usr/bin/orvane
+        echo /usr/bin/orvane-say
         echo /usr/libexec/orvane/orvane-espeak-helper
         echo /usr/share/applications/io.github.orvane.Orvane.desktop
         echo /usr/share/metainfo/io.github.orvane.Orvane.metainfo.xml
         echo /usr/share/man/man1/orvane.1.gz
+        echo /usr/share/man/man1/orvane-say.1.gz
+        echo /usr/share/bash-completion/completions/orvane-say
         echo /usr/share/doc/orvane/copyright
         echo /usr/share/doc/orvane/changelog.gz
         echo /usr/share/icons/hicolor/scalable/apps/orvane.svg
