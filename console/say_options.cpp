@@ -44,8 +44,8 @@ bool CharsetKnown(const std::string& name) {
 
 // The option as the user wrote it, for messages.
 std::string Written(int code, int longIndex) {
-    if (code < 256) return std::string("-") + static_cast<char>(code);
-    return std::string("--") + kOptions[longIndex].name;
+    if (longIndex >= 0) return std::string("--") + kOptions[longIndex].name;
+    return std::string("-") + static_cast<char>(code);
 }
 
 std::string Range(int low, int high) { return std::to_string(low) + "…" + std::to_string(high); }

@@ -91,8 +91,9 @@ HRESULT WaitForEngine(Session& session, ProgressLine& progress,
     ISpVoice& voice = session.engine.Voice();
     for (;;) {
         const HRESULT status = voice.WaitUntilDone(kWaitStepMs);
-        if (status != S_FALSE) return status;
+        // A terminal's Ctrl-C reaches the helpers too: their end is no verdict.
         if (session.interruption.Interrupted()) return S_FALSE;
+        if (status != S_FALSE) return status;
         SPVOICESTATUS state;
         if (Succeeded(voice.GetStatus(&state)) && state.ullCharsQueued > 0) {
             progress.Update(double(state.ullCharsRendered) / double(state.ullCharsQueued),
@@ -162,9 +163,10 @@ int SaveText(Session& session, const QString& text, const std::string& path) {
 // The window's preview, of the whole text: it plays on the engine's output.
 int SpeakText(Session& session, const QString& text) {
     ISpVoice& voice = session.engine.Voice();
-    if (Failed(
-            voice.Speak(reinterpret_cast<const char16_t*>(text.utf16()), kSpeakFlags, nullptr))) {
-        Say(Text(session.language, Message::ConvertTooMuch));
+    if (const HRESULT queued =
+            voice.Speak(reinterpret_cast<const char16_t*>(text.utf16()), kSpeakFlags, nullptr);
+        Failed(queued)) {
+        Say(Text(session.language, Message::PreviewTooMuch) + " (" + StatusMessage(queued) + ")");
         return kEngineFailed;
     }
     if (Failed(voice.Resume())) {
@@ -323,10 +325,7 @@ int Run(int argc, char** argv) {
         return kDone;
     }
     if (options.listFormats) return ListFormats();
-    if (options.pinyin) {
-        Say(Text(language, Message::PinyinUnavailable));
-        return kUsage;
-    }
+    if (options.pinyin) return UsageError(language, Text(language, Message::PinyinUnavailable));
 
     Interruption interruption;
     std::unique_ptr<SayEngine> engine;

@@ -81,7 +81,7 @@ constexpr std::string_view kHelpChinese =
     "130/143 被 SIGINT/SIGTERM 中止。\n";
 
 // Indexed by Message.
-constexpr std::array<Pair, 28> kTexts = {{
+constexpr std::array<Pair, 29> kTexts = {{
     {kUsageEnglish, kUsageChinese},
     {kHelpEnglish, kHelpChinese},
     {"Try 'orvane-say --help' for more.", "详见 orvane-say --help。"},
@@ -124,6 +124,8 @@ std::u16string_view WindowText(Message message) {
             return ui::texts::kConvertTooMuch;
         case Message::ConvertFailed:
             return ui::texts::kConvertFailed;
+        case Message::PreviewTooMuch:
+            return ui::texts::kPreviewTooMuch;
         case Message::PreviewFailed:
             return ui::texts::kPreviewFailed;
         case Message::UnsupportedFormat:
@@ -146,6 +148,8 @@ std::string_view EnglishWindowText(Message message) {
             return "the text could not be queued: too long, or the voice is not available";
         case Message::ConvertFailed:
             return "an error occurred during conversion";
+        case Message::PreviewTooMuch:
+            return "the text could not be spoken: too long, or the voice is not available";
         case Message::PreviewFailed:
             return "an error occurred while speaking";
         case Message::UnsupportedFormat:

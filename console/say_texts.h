@@ -44,6 +44,7 @@ enum class Message {
     Interrupted,       // %1 = signal name
     InterruptedSaved,  // %1 = file, %2 = seconds of sound kept
     Progress,          // %1 percent, %2 audio seconds, %3 elapsed, %4 left
+    PreviewTooMuch,
 };
 
 // The text with %1, %2, ... replaced by `args`, as UTF-8.

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -47,6 +48,22 @@ WaitResult WaitForInput(int fd, int wakeFd) {
     }
 }
 
+// Text has no 0 byte; where the first 64 KiB hold one, the input is data.
+constexpr std::size_t kSniffBytes = 64 * 1024;
+
+bool HasZeroByte(const char* bytes, std::size_t size) {
+    return std::memchr(bytes, 0, size) != nullptr;
+}
+
+bool StartsWithData(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    const Descriptor owned(fd, true);
+    std::array<char, kSniffBytes> head;
+    const ssize_t got = read(fd, head.data(), head.size());
+    return got > 0 && HasZeroByte(head.data(), static_cast<std::size_t>(got));
+}
+
 // Fills the block as a file read would (the window decodes 4096-byte
 // blocks, each up to its first 0 byte); `got` 0 at the end.
 InputResult ReadBlock(int fd, int wakeFd, char* block, std::size_t size, std::size_t& got) {
@@ -72,11 +89,14 @@ InputResult ReadStream(int fd, const std::string& charset, int wakeFd, QString* 
         if (!decoder) return {InputOutcome::FileError, FileErrorCause::kUnspecified};
         QString built;
         std::array<char, kTextBlockSize> block;
-        for (;;) {
+        for (std::size_t total = 0;;) {
             std::size_t got = 0;
             const InputResult read = ReadBlock(fd, wakeFd, block.data(), block.size(), got);
             if (read.outcome != InputOutcome::Loaded) return read;
             if (got == 0) break;
+            if (total < kSniffBytes && HasZeroByte(block.data(), got))
+                return {InputOutcome::FileError, FileErrorCause::kInvalidFile};
+            total += got;
             decoder->Decode(std::string_view(block.data(), got), built);
         }
         decoder->Finish(built);
@@ -129,6 +149,8 @@ InputResult ReadInput(const std::string& name, const std::string& charset, int w
         return Checked(ReadPipe(name, charset, wakeFd, &loaded), &loaded, text);
     }
     const TextLoadResult result = LoadTextFile(name, charset, loaded);
+    if (result.outcome == TextLoadOutcome::kLoaded && StartsWithData(name))
+        return {InputOutcome::FileError, FileErrorCause::kInvalidFile};
     switch (result.outcome) {
         case TextLoadOutcome::kLoaded:
             return Checked({}, &loaded, text);

@@ -17,9 +17,10 @@ struct InputResult {
     FileErrorCause cause = FileErrorCause::kNone;
 };
 
-// `name` is a path or "-" for standard input. A text that is mostly what no
-// text holds (bytes invalid in the charset, controls) is refused as an
-// invalid file. `wakeFd` readable ends a wait for input.
+// `name` is a path or "-" for standard input. Data is refused as an invalid
+// file: a 0 byte in the first 64 KiB (the window would drop the rest of its
+// block), or a text that is mostly what no text holds (bytes invalid in the
+// charset, controls). `wakeFd` readable ends a wait for input.
 InputResult ReadInput(const std::string& name, const std::string& charset, int wakeFd,
                       QString* text);
 
