@@ -124,6 +124,14 @@ check_unpacked() {
     voices=$(grep -c '^voice: ' "$scratch/out" || true)
     # eSpeak NG 1.51 has about 130 voices.
     ((voices >= 100)) || fail "only $voices voices listed"
+    # The console program finds the same helper from bin/ and saves with it.
+    local say_voices
+    say_voices=$("$root/usr/bin/orvane-say" --voices | wc -l)
+    ((say_voices == voices)) || fail "orvane-say lists $say_voices voices, the window $voices"
+    "$root/usr/bin/orvane-say" -q -f 16k16m -w "$scratch/say.wav" -t "Packaged." ||
+        fail "the packaged orvane-say could not save"
+    [[ $(od -An -tu4 -j24 -N4 "$scratch/say.wav" | tr -d ' ') == 16000 ]] ||
+        fail "the packaged orvane-say saved no 16 kHz WAV"
 }
 
 check_quiet() {
