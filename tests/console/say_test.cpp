@@ -274,6 +274,49 @@ INSTANTIATE_TEST_SUITE_P(
         PhonemeCase{"Cantonese", "yue", "香港的夜景很美。"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct VoiceNameCase {
+    const char* name;
+    std::string locale;
+    std::vector<std::string> voiceArgs;  // none: the default voice
+    std::string sameAs;                  // the voice id it must sound like
+};
+
+void PrintTo(const VoiceNameCase& c, std::ostream* os) { *os << c.name; }
+
+class VoiceNameTest : public ::testing::TestWithParam<VoiceNameCase> {};
+
+// Ids, descriptions in either language and the locale's default all pick the
+// voice they name: its reading of Latin text tells the Mandarin voices apart.
+TEST_P(VoiceNameTest, PicksTheNamedVoice) {
+    const VoiceNameCase& c = GetParam();
+    const std::string text = "ni3 hao3, water and tomato";
+    std::vector<std::string> args = {"--phonemes", "-t", text};
+    args.insert(args.end(), c.voiceArgs.begin(), c.voiceArgs.end());
+    const SayResult named = RunSay(SayRun{args, {}, {"LANG=" + c.locale}, false});
+    const SayResult reference = RunSay({"--phonemes", "-v", c.sameAs, "-t", text});
+    ASSERT_EQ(named.status, 0) << named.err;
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    EXPECT_EQ(named.out, reference.out);
+    for (const char* other : {"cmn", "cmn-latn-pinyin", "en-us", "en"}) {
+        if (other == c.sameAs) continue;
+        EXPECT_NE(named.out, RunSay({"--phonemes", "-v", other, "-t", text}).out) << other;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, VoiceNameTest,
+    ::testing::Values(
+        VoiceNameCase{"DefaultInChinese", "zh_CN.UTF-8", {}, "cmn-latn-pinyin"},
+        VoiceNameCase{"DefaultInEnglish", "en_US.UTF-8", {}, "en-us"},
+        VoiceNameCase{"IdAnyCase", "C", {"-v", "CMN-Latn-Pinyin"}, "cmn-latn-pinyin"},
+        VoiceNameCase{"ChineseDescription", "C", {"--voice", "中文（普通话）"}, "cmn-latn-pinyin"},
+        VoiceNameCase{"EnglishDescriptionInChinese",
+                      "zh_CN.UTF-8",
+                      {"-v", "Chinese (Mandarin, tone numbers read aloud, Latin as English)"},
+                      "cmn"},
+        VoiceNameCase{"BritishById", "C", {"-v", "en"}, "en"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- batches and bad input ----
 
 TEST(SayBatchTest, OneBadFileDoesNotStopTheOthers) {
