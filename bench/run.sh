@@ -11,23 +11,53 @@
 # the peaks come early and stay flat): the window's side <= the text's UTF-16
 # size x 3 + 16 MB, each helper <= 16 MB.
 #
-#   bash bench/run.sh BUILD_DIR [english|chinese]...
+#   bash bench/run.sh BUILD_DIR [english|chinese|mandarin]...
 #
 # Then the console program, orvane-say -w, against espeak-ng -w on the long
 # English text (wall and CPU of every process, side by side in one run).
 # Then when the window first paints, and the other benchmarks the build has
-# (text loading).
+# (text loading), and the Mandarin reader's: its MB/s and its readings of our
+# sentence set scored against pinyin-pro's and eSpeak NG's (`mandarin` alone
+# runs only these).
 set -euo pipefail
 
 build=${1:-build}
 shift || true
 languages=("$@")
 [[ ${#languages[@]} -gt 0 ]] || languages=(english chinese)
+mandarin_only=0
+if [[ "${languages[*]}" == mandarin ]]; then
+    mandarin_only=1
+    languages=()
+fi
 bench="$build/bench/orvane_engine_bench"
-[[ -x "$bench" ]] || cmake --build "$build" --target bench
+if ((mandarin_only)); then
+    cmake --build "$build" --target orvane_mandarin_reader_bench orvane_mandarin_score
+else
+    [[ -x "$bench" ]] || cmake --build "$build" --target bench
+fi
 
 work=$(mktemp -d /tmp/orvane-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+
+# The Mandarin reader: MB/s on one core, then the scored sentence set.
+mandarin() {
+    local repo data speed="$build/bench/orvane_mandarin_reader_bench"
+    local score="$build/bench/orvane_mandarin_score"
+    [[ -x "$speed" && -x "$score" ]] || return 0
+    repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+    data="$repo/tests/mandarin/data"
+    echo
+    "$speed"
+    echo
+    node "$repo/bench/mandarin_pinyin_pro.js" "$repo/deps/npm/node_modules/pinyin-pro" \
+        "$data/reading_sentences.tsv" "$data/user_readings.txt" >"$work/pinyin-pro.txt"
+    "$score" "$data/reading_sentences.tsv" "$data/user_readings.txt" "$work/pinyin-pro.txt" --espeak
+}
+if ((mandarin_only)); then
+    mandarin
+    exit 0
+fi
 
 echo "Orvane engine benchmark: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)," \
      "$(date -u +%FT%TZ)"
@@ -162,3 +192,5 @@ if [[ -x "$loading" ]]; then
     echo "Text loading:"
     QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$loading"
 fi
+
+mandarin

@@ -16,7 +16,12 @@ packages=(
   openbox x11-utils wmctrl xdotool dbus-daemon dbus-session-bus-common
   fortunes fortunes-zh time
   librsvg2-bin dpkg-dev file lintian appstream desktop-file-utils
+  python3-jieba opencc   # the Mandarin reader's word list and its traditional forms
 )
+# pinyin-pro's readings come from npm (deps/npm); Debian's node if there is none.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -24,7 +29,20 @@ for package in "${packages[@]}"; do
   [[ "$status" == "install ok installed" ]] || missing+=("$package")
 done
 
+# The npm packages pinned in deps/npm/package-lock.json, when they are
+# missing or older than the lock file.
+install_npm_packages() {
+  local dir
+  dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/deps/npm"
+  if [[ ! -f "$dir/node_modules/.package-lock.json" ||
+        "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]]; then
+    echo "Installing npm packages in $dir"
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+}
+
 if ((${#missing[@]} == 0)); then
+  install_npm_packages
   exit 0
 fi
 
@@ -35,3 +53,4 @@ fi
 echo "Installing: ${missing[*]}"
 "${sudo[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_npm_packages

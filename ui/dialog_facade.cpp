@@ -84,6 +84,10 @@ MessageAnswer QtDialogs::MessageBox(QWidget* owner, const QString& text, const Q
 MessageAnswer QtDialogs::AskYesNo(QWidget* owner, const QString& text, const QString& caption) {
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
                     owner);
+    // The safe answer is the one a reflexive Enter or Escape gives: a question
+    // here asks whether to give up work under way.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
     MakeRoomForCaption(box);
     return box.exec() == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
 }

@@ -31,7 +31,8 @@ class IDialogs {
     // A modal box with an OK button, owned by owner (may be null).
     virtual MessageAnswer MessageBox(QWidget* owner, const QString& text, const QString& caption,
                                      MessageIcon icon) = 0;
-    // A modal question with the standard Yes and No buttons; Yes or No.
+    // A modal question with the standard Yes and No buttons; Yes or No. No is
+    // the default button and the Escape answer.
     virtual MessageAnswer AskYesNo(QWidget* owner, const QString& text, const QString& caption) = 0;
     // The chosen full path, or nothing when the user cancelled.
     virtual std::optional<QString> GetSaveFileName(QWidget* owner,

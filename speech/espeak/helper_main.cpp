@@ -5,6 +5,7 @@
 // see protocol.h.
 #include <espeak-ng/speak_lib.h>
 #include <poll.h>
+#include <strings.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -17,10 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "speech/espeak/protocol.h"
+#include "speech/mandarin/user_readings_file.h"
 
 // eSpeak NG 1.51 has pcaudiolib build a sound device while it initialises,
 // whatever the output mode, and pcaudiolib's probe connects to the sound
@@ -259,9 +263,37 @@ pid_t ForkChild(const char* name) {
     return child;
 }
 
+// Both Mandarin voices read the front end's reading of the text (pinyin with
+// tone numbers) through cmn-latn-pinyin: eSpeak NG 1.51's `cmn` reads Chinese
+// characters as pinyin with English tone digits, and pinyin as English.
+bool IsMandarinVoice(std::string_view identifier) {
+    const std::string_view name = identifier.substr(identifier.rfind('/') + 1);
+    auto same = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+    };
+    return same(name, "cmn") || same(name, "cmn-latn-pinyin");
+}
+
+std::string VoiceToLoad(const std::string& identifier) {
+    if (!IsMandarinVoice(identifier)) return identifier;
+    return identifier.substr(0, identifier.rfind('/') + 1) + "cmn-Latn-pinyin";
+}
+
+// The Mandarin front end of a Mandarin voice's process, with the user's
+// readings as they are when each text starts.
+std::optional<mandarin::UserReadingsFile> g_mandarin;
+
+void TellUser(const std::string& line) { std::fprintf(stderr, "orvane: %s\n", line.c_str()); }
+
+// The voice's front end for the next text, taken in the voice's process so
+// that the user's readings are read there once, not in every fork.
+const mandarin::MandarinReader* FrontEnd() { return g_mandarin ? &g_mandarin->Reader() : nullptr; }
+
 // Every step the voice's text takes before eSpeak NG sees it, for sound and
 // phonemes alike.
-std::string TextForVoice(const std::string& text) { return text; }
+std::string TextForVoice(const mandarin::MandarinReader* reader, const std::string& text) {
+    return reader != nullptr ? reader->ToSpeech(text) : text;
+}
 
 // eSpeak NG carries state from one synthesis to the next (and from loading
 // voices), so the same text would sound a little different depending on what
@@ -270,9 +302,10 @@ std::string TextForVoice(const std::string& text) { return text; }
 // same in any helper, as the espeak-ng program renders it. A crash may leave
 // half a message on the socket, so any failure ends the helper.
 bool RenderInChild(int wordsPerMinute, const std::string& text) {
+    const mandarin::MandarinReader* reader = FrontEnd();
     const pid_t child = ForkChild("orvane-render");
     if (child < 0) return false;
-    if (child == 0) _exit(SendDone(Synthesize(wordsPerMinute, TextForVoice(text))) ? 0 : 3);
+    if (child == 0) _exit(SendDone(Synthesize(wordsPerMinute, TextForVoice(reader, text))) ? 0 : 3);
     return ExitCodeOf(child) == 0;
 }
 
@@ -297,9 +330,10 @@ bool SendPhonemes(const std::string& text) {
 }
 
 bool PhonemesInChild(const std::string& text) {
+    const mandarin::MandarinReader* reader = FrontEnd();
     const pid_t child = ForkChild("orvane-phonemes");
     if (child < 0) return false;
-    if (child == 0) _exit(SendPhonemes(TextForVoice(text)) ? 0 : 3);
+    if (child == 0) _exit(SendPhonemes(TextForVoice(reader, text)) ? 0 : 3);
     return ExitCodeOf(child) == 0;
 }
 
@@ -318,7 +352,8 @@ struct VoiceRequest {
 // process reads the engine's requests, so a helper killed while idle takes
 // no more work, whatever its voice's process is doing as it dies.
 [[noreturn]] void ServeVoice(const std::string& voice, int requests) {
-    const bool loaded = espeak_SetVoiceByName(voice.c_str()) == EE_OK;
+    const bool loaded = espeak_SetVoiceByName(VoiceToLoad(voice).c_str()) == EE_OK;
+    if (IsMandarinVoice(voice)) g_mandarin.emplace(mandarin::DefaultUserReadingsPath(), TellUser);
     for (;;) {
         VoiceRequest request{};
         if (!ReadAll(requests, &request, sizeof request)) _exit(0);

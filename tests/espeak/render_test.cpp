@@ -17,19 +17,21 @@ constexpr char16_t kEnglish[] =
 constexpr char kEnglishUtf8[] =
     "The quick brown fox jumps over the lazy dog. Speech should sound the same every time.";
 constexpr char16_t kChinese[] = u"你好，今天的天气很好。我们一起去公园散步吧。";
-constexpr char kChineseUtf8[] = "你好，今天的天气很好。我们一起去公园散步吧。";
+// What a Mandarin voice is given for it: the front end's reading.
+constexpr char kChineseReading[] =
+    "ni3 hao3, jin1 tian1 de5 tian1 qi4 hen3 hao3. wo3 men5 yi4 qi3 qu4 gong1 yuan2 san4 bu4 ba5.";
 
 struct Sample {
     const char* name;
     const char16_t* text;
-    const char* utf8;
+    const char* reading;  // what the espeak-ng program is given for the same speech
     const char16_t* voiceFile;
     const char* voiceIdentifier;
 };
 
 const Sample kSamples[] = {
     {"English", kEnglish, kEnglishUtf8, u"en-US", "gmw/en-US"},
-    {"Chinese", kChinese, kChineseUtf8, u"cmn-Latn-pinyin", "sit/cmn-Latn-pinyin"},
+    {"Chinese", kChinese, kChineseReading, u"cmn-Latn-pinyin", "sit/cmn-Latn-pinyin"},
 };
 
 class EngineTest : public ::testing::Test {
@@ -53,12 +55,13 @@ class EngineTest : public ::testing::Test {
 };
 
 // Every helper renders from the same state as the espeak-ng program, so a
-// text of one piece comes out sample for sample as the program writes it,
-// the first time and every time after (whatever else the helper did).
+// text of one piece comes out sample for sample as the program writes it (an
+// English text as it is, a Chinese one as its reading), the first time and
+// every time after (whatever else the helper did).
 TEST_F(EngineTest, NativeRenderIsTheEspeakProgramsOwnSampleForSample) {
     for (const Sample& sample : kSamples) {
         SCOPED_TRACE(sample.name);
-        WavContents reference = ReferenceRender(sample.voiceIdentifier, 175, sample.utf8, dir_);
+        WavContents reference = ReferenceRender(sample.voiceIdentifier, 175, sample.reading, dir_);
         ASSERT_TRUE(reference.ok);
         EXPECT_GT(reference.Seconds(), 1.0);
         for (int round = 0; round < 2; ++round) {

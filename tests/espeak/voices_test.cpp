@@ -113,17 +113,20 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(VoicesTest, AChineseInterfaceStartsOnAVoiceThatReadsChineseCorrectly) {
-    // `cmn` in 1.51 reads "你好" as "ni three hao three": much longer than
-    // the two syllables the right reading takes.
+    // Both Mandarin voices read the front end's pinyin. Left to itself, `cmn`
+    // in 1.51 reads "你好" as "ni three hao three".
     UseLocale("zh_CN.UTF-8");
     TempDir dir;
+    const WavContents reference = ReferenceRender("sit/cmn-Latn-pinyin", 175, "ni3 hao3", dir);
+    ASSERT_TRUE(reference.ok);
     auto voice = CreateVoice();
     const std::string first = dir.File("first.wav");
     ASSERT_EQ(RenderToFile(voice.get(), u"你好", first), S_OK);
+    EXPECT_TRUE(ReadWav(first).samples == reference.samples);
     ASSERT_EQ(voice->SetVoice(VoiceToken(u"cmn")), S_OK);
-    const std::string tones = dir.File("tones.wav");
-    ASSERT_EQ(RenderToFile(voice.get(), u"你好", tones), S_OK);
-    EXPECT_LT(ReadWav(first).Seconds(), ReadWav(tones).Seconds() * 0.85);
+    const std::string plain = dir.File("plain.wav");
+    ASSERT_EQ(RenderToFile(voice.get(), u"你好", plain), S_OK);
+    EXPECT_TRUE(ReadWav(plain).samples == reference.samples);
 }
 
 TEST_F(VoicesTest, EveryListedVoiceReallySpeaks) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDBusConnection>
 #include <QFontMetrics>
 #include <QMessageBox>
@@ -220,7 +221,9 @@ class CloseDuringSaveTest : public WindowManagerTest,
                     route == Route::AltF4 ? QStringLiteral("alt+F4") : QStringLiteral("Escape");
                 EXPECT_EQ(RunProgram(QStringLiteral("xdotool"),
                                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                                      window, QStringLiteral("key"), key}),
+                                      window, QStringLiteral("windowfocus"),
+                                      QStringLiteral("--sync"), window, QStringLiteral("key"),
+                                      key}),
                           0);
                 break;
             }
@@ -248,8 +251,10 @@ TEST_P(CloseDuringSaveTest, AsksAndTheAnswerDecides) {
     ASSERT_EQ(espeak::testing::RenderToFile(voice.get(), sentence, one), S_OK);
     voice.reset();
     // Long enough that the request comes while the render runs (eSpeak NG
-    // renders a few hundred times faster than real time).
-    const int sentences = stop ? 400 : 250;
+    // renders a few hundred times faster than real time). A request answered
+    // 是 ends the save, so its text can be long enough for a loaded machine,
+    // where activating the window alone may take a second or more.
+    const int sentences = stop ? 2000 : 600;
     const double whole = Seconds(one) * sentences;
 
     Open(dialogs);
@@ -260,10 +265,25 @@ TEST_P(CloseDuringSaveTest, AsksAndTheAnswerDecides) {
     dialogs.QueueSaveFileAnswer(QString::fromStdString(path));
     dialogs.QueueQuestionAnswer(GetParam().answer);
     Clock::time_point answered;
+    bool asked = false;
     dialogs.SetBoxObserver([&](const auto& box) {
-        if (box.text == kStopQuestion) answered = Clock::now();
+        if (box.text != kStopQuestion) return;
+        answered = Clock::now();
+        asked = true;
     });
-    QTimer::singleShot(300, dlg.get(), [&] { RequestClose(GetParam().route); });
+    // The request comes once the file holds sound, however loaded the machine.
+    // A loaded openbox may take a key before it has the window focused and
+    // drop it, so a request that went unanswered for a second is made again.
+    QTimer poll;
+    Clock::time_point requested;
+    QObject::connect(&poll, &QTimer::timeout, dlg.get(), [&] {
+        std::error_code error;
+        if (asked || std::filesystem::file_size(path, error) < 64 * 1024 || error) return;
+        if (Clock::now() - requested < std::chrono::seconds(1)) return;
+        requested = Clock::now();
+        RequestClose(GetParam().route);
+    });
+    poll.start(20);
     QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
     const Clock::time_point saveReturned = Clock::now();
     QApplication::processEvents();
@@ -303,6 +323,99 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"CloseBoxAnsweredYes", Route::CloseBox, MessageAnswer::Yes},
         CloseCase{"AltF4AnsweredYes", Route::AltF4, MessageAnswer::Yes},
         CloseCase{"EscapeAnsweredNo", Route::Escape, MessageAnswer::No}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
+
+// ---- The stop question's keys ----
+
+// The real boxes, with the save dialog answered in advance.
+class RealBoxes : public ui::IDialogs {
+  public:
+    explicit RealBoxes(QString savePath) : savePath_(std::move(savePath)) {}
+    MessageAnswer MessageBox(QWidget* owner, const QString& text, const QString& caption,
+                             ui::MessageIcon icon) override {
+        return boxes_.MessageBox(owner, text, caption, icon);
+    }
+    MessageAnswer AskYesNo(QWidget* owner, const QString& text, const QString& caption) override {
+        return boxes_.AskYesNo(owner, text, caption);
+    }
+    std::optional<QString> GetSaveFileName(QWidget*, const ui::FileDialogOptions&) override {
+        return savePath_;
+    }
+    std::optional<QString> GetOpenFileName(QWidget*, const ui::FileDialogOptions&) override {
+        return std::nullopt;
+    }
+
+  private:
+    ui::QtDialogs boxes_;
+    QString savePath_;
+};
+
+class StopQuestionKeyTest : public CloseDuringSaveTest {};
+
+// A reflexive Enter, or Escape, on "stop the save and quit?" keeps saving.
+TEST_P(StopQuestionKeyTest, KeepsSaving) {
+    const bool enter = GetParam().route == Route::CloseBox;  // the case's key, see below
+    constexpr int kSentences = 600;
+    const std::string path = dir.File("saved.wav");
+    RealBoxes boxes(QString::fromStdString(path));
+    Open(boxes);
+    auto* text = dlg->findChild<QPlainTextEdit*>(QStringLiteral("textEdit"));
+    ASSERT_NE(text, nullptr);
+    text->setPlainText(QString::fromLatin1(kSentence).repeated(kSentences));
+
+    bool asked = false;
+    bool noIsDefault = false;
+    bool done = false;
+    Clock::time_point requested;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, dlg.get(), [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box != nullptr && box->text() == kStopQuestion && !asked) {
+            if (!box->isVisible() || !QTest::qWaitForWindowExposed(box)) return;
+            asked = true;
+            noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+            const QString id = QString::number(box->winId());
+            EXPECT_EQ(RunProgram(QStringLiteral("xdotool"),
+                                 {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id,
+                                  QStringLiteral("windowfocus"), QStringLiteral("--sync"), id,
+                                  QStringLiteral("key"),
+                                  enter ? QStringLiteral("Return") : QStringLiteral("Escape")}),
+                      0);
+            return;
+        }
+        // The notice before the save and the done box after it.
+        if (box != nullptr && box->text() != kStopQuestion) {
+            done = done || box->text() == kSaveDone;
+            box->done(QMessageBox::Ok);
+            return;
+        }
+        std::error_code error;
+        if (asked || std::filesystem::file_size(path, error) < 64 * 1024 || error) return;
+        if (Clock::now() - requested < std::chrono::seconds(1)) return;
+        requested = Clock::now();
+        RequestClose(Route::WindowManagerClose);
+    });
+    poll.start(20);
+    QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    poll.stop();
+
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(noIsDefault);
+    EXPECT_TRUE(done) << "the save did not end with its done box";
+    EXPECT_TRUE(dlg->isVisible());
+    auto voice = espeak::testing::CreateVoice();
+    const std::string one = dir.File("one.wav");
+    const std::u16string sentence(kSentence, kSentence + std::strlen(kSentence));
+    ASSERT_EQ(espeak::testing::RenderToFile(voice.get(), sentence, one), S_OK);
+    const double whole = Seconds(one) * kSentences;
+    EXPECT_NEAR(Seconds(path), whole, whole * 0.05);
+}
+
+// Only the key matters here: CloseBox stands for Enter, Escape for Escape.
+INSTANTIATE_TEST_SUITE_P(
+    Keys, StopQuestionKeyTest,
+    ::testing::Values(CloseCase{"Enter", Route::CloseBox, MessageAnswer::No},
+                      CloseCase{"Escape", Route::Escape, MessageAnswer::No}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
 
 // ---- No session bus at all ----
@@ -394,6 +507,49 @@ TEST_F(NoSessionBusTest, TheWindowStartsPreviewsAndSavesAndPrintsNothing) {
 
     EXPECT_FALSE(QDBusConnection::sessionBus().isConnected());
     EXPECT_EQ(captured.Restore(), "");
+}
+
+// ---- Mandarin read right ----
+
+// Run by window.mandarin_reading, under zh_CN.UTF-8: the window opens on
+// 中文（普通话）, and what it saves is eSpeak NG reading the pinyin a Chinese
+// listener expects, sample for sample.
+class MandarinWindowTest : public WindowManagerTest {
+  protected:
+    EngineRuntime runtime;
+    TempDir dir;
+    ScriptedDialogs dialogs;
+};
+
+TEST_F(MandarinWindowTest, AChineseParagraphWithNumbersIsSavedAsItsReading) {
+    const QString paragraph = QStringLiteral("重庆的乐队在2019年3月8日演出了2场，票价68元。");
+    const std::string reading =
+        "chong2 qing4 de5 yue4 dui4 zai4 er4 ling2 yi1 jiu3 nian2 san1 yue4 ba1 ri4 yan3 chu1 le5 "
+        "liang3 chang3, piao4 jia4 liu4 shi2 ba1 yuan2.";
+    Open(dialogs);
+    auto* voices = dlg->findChild<QComboBox*>(QStringLiteral("voiceCombo"));
+    ASSERT_NE(voices, nullptr);
+    EXPECT_EQ(voices->currentText(), QStringLiteral("中文（普通话）"));
+    auto* text = dlg->findChild<QPlainTextEdit*>(QStringLiteral("textEdit"));
+    ASSERT_NE(text, nullptr);
+    text->setPlainText(paragraph);
+    const std::string path = dir.File("saved.wav");
+    dialogs.QueueSaveFileAnswer(QString::fromStdString(path));
+    QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    ASSERT_EQ(dialogs.Boxes().size(), 2u);
+    EXPECT_EQ(dialogs.Boxes()[1].text, kSaveDone);
+
+    const auto saved = ReadWav(path);
+    const auto expected =
+        espeak::testing::ReferenceRender("sit/cmn-Latn-pinyin", 175, reading, dir);
+    ASSERT_TRUE(saved.ok);
+    ASSERT_TRUE(expected.ok);
+    EXPECT_EQ(saved.samples.size(), expected.samples.size());
+    EXPECT_TRUE(saved.samples == expected.samples);
+    // And not as eSpeak NG reads the raw text.
+    const auto raw = espeak::testing::ReferenceRender("sit/cmn-Latn-pinyin", 175,
+                                                      paragraph.toStdString(), dir);
+    EXPECT_FALSE(raw.samples == saved.samples);
 }
 
 }  // namespace
