@@ -23,6 +23,7 @@
 #include "console/say_texts.h"
 #include "console/text_input.h"
 #include "speech/espeak/phonemes.h"
+#include "speech/mandarin/user_readings_file.h"
 #include "speech/output_binding.h"
 #include "ui/text_decoder.h"
 
@@ -211,6 +212,22 @@ int PrintPhonemes(Session& session, const QString& text) {
     return kDone;
 }
 
+bool IsMandarin(const VoiceRow* voice) {
+    return voice != nullptr && (voice->id == "cmn" || voice->id == "cmn-latn-pinyin");
+}
+
+// The Mandarin front end's reading, with the user's readings, as a Mandarin
+// voice's helper reads it before eSpeak NG does.
+int PrintPinyin(Session& session, const QString& text) {
+    mandarin::UserReadingsFile readings(mandarin::DefaultUserReadingsPath(),
+                                        [](const std::string& line) { Say(line); });
+    std::string pinyin = readings.Reader().ToPinyin(text.toStdString());
+    if (!pinyin.empty() && pinyin.back() != '\n') pinyin += '\n';
+    Print(pinyin);
+    std::fflush(stdout);
+    return session.interruption.Interrupted() ? Interrupted(session) : kDone;
+}
+
 // "DIR/chapter 1.wav" for "texts/chapter 1.txt".
 std::string WavPathFor(const std::string& dir, const std::string& input) {
     std::string stem = input == "-" ? "stdin" : std::filesystem::path(input).stem().string();
@@ -241,6 +258,7 @@ int LoadText(Session& session, const std::string& input, QString* text) {
 int HandleText(Session& session, const QString& text, const std::string& input) {
     const SayOptions& options = session.options;
     if (options.phonemes) return PrintPhonemes(session, text);
+    if (options.pinyin) return PrintPinyin(session, text);
     if (!options.wavPath.empty()) return SaveText(session, text, options.wavPath);
     if (!options.outputDir.empty())
         return SaveText(session, text, WavPathFor(options.outputDir, input));
@@ -294,6 +312,11 @@ int ApplyChoices(Session& session) {
             return kEngineFailed;
         }
     }
+    if (options.pinyin && !IsMandarin(engine.SelectedVoice())) {
+        const VoiceRow* voice = engine.SelectedVoice();
+        return UsageError(session.language, Text(session.language, Message::NotMandarin,
+                                                 {voice != nullptr ? voice->id : "-"}));
+    }
     if ((options.rate && Failed(engine.Voice().SetRate(*options.rate))) ||
         (options.volume &&
          Failed(engine.Voice().SetVolume(static_cast<std::uint16_t>(*options.volume))))) {
@@ -325,7 +348,6 @@ int Run(int argc, char** argv) {
         return kDone;
     }
     if (options.listFormats) return ListFormats();
-    if (options.pinyin) return UsageError(language, Text(language, Message::PinyinUnavailable));
 
     Interruption interruption;
     std::unique_ptr<SayEngine> engine;

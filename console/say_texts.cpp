@@ -81,7 +81,7 @@ constexpr std::string_view kHelpChinese =
     "130/143 被 SIGINT/SIGTERM 中止。\n";
 
 // Indexed by Message.
-constexpr std::array<Pair, 29> kTexts = {{
+constexpr std::array<Pair, 28> kTexts = {{
     {kUsageEnglish, kUsageChinese},
     {kHelpEnglish, kHelpChinese},
     {"Try 'orvane-say --help' for more.", "详见 orvane-say --help。"},
@@ -98,9 +98,8 @@ constexpr std::array<Pair, 29> kTexts = {{
     {"-o needs FILEs to name its files after", "-o 需要文件，以其名称命名输出"},
     {"--phonemes and --pinyin print and save nothing: no -w or -o",
      "--phonemes 和 --pinyin 只输出文字，不能与 -w 或 -o 同用"},
-    {"--pinyin is not available: this build has no Mandarin reader",
-     "--pinyin 不可用：此版本没有普通话读音"},
-    {"--pinyin needs a Mandarin voice, not %1", "--pinyin 需要普通话语音，而不是 %1"},
+    {"--pinyin needs a Mandarin voice (-v cmn-latn-pinyin or -v cmn), not %1",
+     "--pinyin 需要普通话语音（-v cmn-latn-pinyin 或 -v cmn），而不是 %1"},
     {"", ""},  // the window's English text, said as it is
     {"", ""},
     {"", ""},

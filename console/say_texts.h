@@ -30,7 +30,6 @@ enum class Message {
     ManyForWav,       // several inputs with -w
     DirNeedsFiles,    // -o without FILEs
     NotWithOutput,    // --phonemes/--pinyin with -w/-o
-    PinyinUnavailable,
     NotMandarin,  // %1 = voice
     InitFailed,
     ConvertTooMuch,

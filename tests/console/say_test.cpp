@@ -102,7 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"WavForTwo", {"-w", "OUT", "a.txt", "b.txt"}, "one FILE"},
         UsageCase{"DirWithoutFiles", {"-o", "DIR", "-t", "x"}, "-o needs FILEs"},
         UsageCase{"PhonemesToFile", {"--phonemes", "-w", "OUT", "-t", "x"}, "--phonemes"},
-        UsageCase{"PinyinNotYet", {"--pinyin", "-v", "cmn", "-t", "你好"}, "--pinyin"}),
+        UsageCase{"PinyinNeedsMandarin",
+                  {"--pinyin", "-v", "en-us", "-t", "你好"},
+                  "--pinyin needs a Mandarin voice"},
+        UsageCase{"PinyinAndPhonemes", {"--pinyin", "--phonemes", "-t", "你好"}, "--pinyin"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SayInfoTest, HelpVersionAndListsGoToStdout) {
@@ -243,42 +246,88 @@ struct PhonemeCase {
     const char* name;
     std::string voice;
     std::string text;
+    // A Mandarin voice says the front end's reading: espeak-ng is handed
+    // what --pinyin prints.
+    bool mandarin;
 };
 
 void PrintTo(const PhonemeCase& c, std::ostream* os) { *os << c.name; }
 
 class PhonemeTest : public ::testing::TestWithParam<PhonemeCase> {};
 
+// What espeak-ng -x prints for a text with a voice.
+std::string EspeakNgX(const std::string& voice, const std::string& text, const TempDir& dir) {
+    const std::string traced = dir.File("x.txt");
+    const std::string command = "espeak-ng -x -q -v '" + voice + "' \"$0\" > '" + traced + "'";
+    if (espeak::testing::RunProgram({"sh", "-c", command, text}) != 0) return "(espeak-ng failed)";
+    std::ifstream file(traced);
+    std::stringstream printed;
+    printed << file.rdbuf();
+    return printed.str();
+}
+
 TEST_P(PhonemeTest, EqualEspeakNgX) {
     const PhonemeCase& c = GetParam();
     TempDir dir;
     const SayResult said = RunSay({"--phonemes", "-v", c.voice, "-t", c.text});
     ASSERT_EQ(said.status, 0) << said.err;
-    // espeak-ng's own -x, its output captured through a file.
-    const std::string traced = dir.File("x.txt");
-    const std::string command = "espeak-ng -x -q -v '" + c.voice + "' \"$0\" > '" + traced + "'";
-    ASSERT_EQ(espeak::testing::RunProgram({"sh", "-c", command, c.text}), 0);
-    std::ifstream file(traced);
-    std::stringstream expected;
-    expected << file.rdbuf();
+    std::string spoken = c.text;
+    if (c.mandarin) {
+        const SayResult pinyin = RunSay({"--pinyin", "-v", c.voice, "-t", c.text});
+        ASSERT_EQ(pinyin.status, 0) << pinyin.err;
+        spoken = pinyin.out;
+    }
     EXPECT_FALSE(said.out.empty());
-    EXPECT_EQ(said.out, expected.str());
+    EXPECT_EQ(said.out, EspeakNgX(c.mandarin ? "cmn-latn-pinyin" : c.voice, spoken, dir));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Voices, PhonemeTest,
     ::testing::Values(
         PhonemeCase{"English", "en-us",
-                    "The quick brown fox read 3 books. Did the record player work? Yes, it did!"},
-        PhonemeCase{"Chinese", "cmn-latn-pinyin", "今天天气很好，我们去公园散步吧。你想一起来吗？"},
-        PhonemeCase{"Cantonese", "yue", "香港的夜景很美。"}),
+                    "The quick brown fox read 3 books. Did the record player work? Yes, it did!",
+                    false},
+        PhonemeCase{"Mandarin", "cmn-latn-pinyin", "今天天气很好，我们去公园散步吧。", true},
+        PhonemeCase{"MandarinLatinAsEnglishVoice", "cmn", "我的女儿喜欢绿色，也喜欢音乐！", true},
+        PhonemeCase{"Cantonese", "yue", "香港的夜景很美。", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct PinyinCase {
+    const char* name;
+    std::string text;
+    std::string reading;  // written by us
+};
+
+void PrintTo(const PinyinCase& c, std::ostream* os) { *os << c.name; }
+
+class PinyinTest : public ::testing::TestWithParam<PinyinCase> {};
+
+// The Mandarin reading with tone numbers, for either Mandarin voice, from
+// the command line or a file.
+TEST_P(PinyinTest, PrintsTheReading) {
+    const PinyinCase& c = GetParam();
+    TempDir dir;
+    WriteFile(dir.File("text.txt"), c.text);
+    for (const char* voice : {"cmn-latn-pinyin", "cmn"}) {
+        const SayResult fromText = RunSay({"--pinyin", "-v", voice, "-t", c.text});
+        EXPECT_EQ(fromText.status, 0) << fromText.err;
+        EXPECT_EQ(fromText.out, c.reading) << voice;
+        EXPECT_EQ(RunSay({"--pinyin", "-v", voice, dir.File("text.txt")}).out, c.reading) << voice;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, PinyinTest,
+                         ::testing::Values(PinyinCase{"Word", "中文", "zhong1 wen2\n"},
+                                           PinyinCase{"UmlautShown", "绿色", "lü4 se4\n"},
+                                           PinyinCase{"PunctuationKept", "好，走吧。",
+                                                      "hao3， zou3 ba5。\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct VoiceNameCase {
     const char* name;
     std::string locale;
     std::vector<std::string> voiceArgs;  // none: the default voice
-    std::string sameAs;                  // the voice id it must sound like
+    const char* sameAs;                  // the voice id it must sound like
 };
 
 void PrintTo(const VoiceNameCase& c, std::ostream* os) { *os << c.name; }
@@ -286,20 +335,22 @@ void PrintTo(const VoiceNameCase& c, std::ostream* os) { *os << c.name; }
 class VoiceNameTest : public ::testing::TestWithParam<VoiceNameCase> {};
 
 // Ids, descriptions in either language and the locale's default all pick the
-// voice they name: its reading of Latin text tells the Mandarin voices apart.
+// voice they name, and no other: the voices below read this text apart.
 TEST_P(VoiceNameTest, PicksTheNamedVoice) {
     const VoiceNameCase& c = GetParam();
-    const std::string text = "ni3 hao3, water and tomato";
+    const std::string text = "water and tomato, 你好";
     std::vector<std::string> args = {"--phonemes", "-t", text};
     args.insert(args.end(), c.voiceArgs.begin(), c.voiceArgs.end());
     const SayResult named = RunSay(SayRun{args, {}, {"LANG=" + c.locale}, false});
-    const SayResult reference = RunSay({"--phonemes", "-v", c.sameAs, "-t", text});
     ASSERT_EQ(named.status, 0) << named.err;
-    ASSERT_EQ(reference.status, 0) << reference.err;
-    EXPECT_EQ(named.out, reference.out);
-    for (const char* other : {"cmn", "cmn-latn-pinyin", "en-us", "en"}) {
-        if (other == c.sameAs) continue;
-        EXPECT_NE(named.out, RunSay({"--phonemes", "-v", other, "-t", text}).out) << other;
+    for (const char* voice : {"cmn-latn-pinyin", "yue", "en-us", "en"}) {
+        const SayResult reference = RunSay({"--phonemes", "-v", voice, "-t", text});
+        ASSERT_EQ(reference.status, 0) << reference.err;
+        if (std::string_view(voice) == c.sameAs) {
+            EXPECT_EQ(named.out, reference.out) << voice;
+        } else {
+            EXPECT_NE(named.out, reference.out) << voice;
+        }
     }
 }
 
@@ -308,12 +359,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         VoiceNameCase{"DefaultInChinese", "zh_CN.UTF-8", {}, "cmn-latn-pinyin"},
         VoiceNameCase{"DefaultInEnglish", "en_US.UTF-8", {}, "en-us"},
-        VoiceNameCase{"IdAnyCase", "C", {"-v", "CMN-Latn-Pinyin"}, "cmn-latn-pinyin"},
-        VoiceNameCase{"ChineseDescription", "C", {"--voice", "中文（普通话）"}, "cmn-latn-pinyin"},
-        VoiceNameCase{"EnglishDescriptionInChinese",
-                      "zh_CN.UTF-8",
-                      {"-v", "Chinese (Mandarin, tone numbers read aloud, Latin as English)"},
-                      "cmn"},
+        VoiceNameCase{"IdAnyCase", "C", {"-v", "YUE"}, "yue"},
+        VoiceNameCase{"ChineseDescription", "C", {"--voice", "中文（粤语）"}, "yue"},
+        VoiceNameCase{"MandarinDescription", "C", {"-v", "中文（普通话）"}, "cmn-latn-pinyin"},
+        VoiceNameCase{
+            "EnglishDescriptionInChinese", "zh_CN.UTF-8", {"-v", "english (great britain)"}, "en"},
         VoiceNameCase{"BritishById", "C", {"-v", "en"}, "en"}),
     [](const auto& info) { return std::string(info.param.name); });
 
