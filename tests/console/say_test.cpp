@@ -323,6 +323,25 @@ INSTANTIATE_TEST_SUITE_P(Readings, PinyinTest,
                                                       "hao3， zou3 ba5。\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The user's readings count for --pinyin and, through the helper, for what
+// the voice says; a line that cannot be used is told on stderr.
+TEST(PinyinUserReadingsTest, UserReadingsWinInBothOutputs) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.File("config/orvane"));
+    WriteFile(dir.File("config/orvane/readings.txt"), "# ours\n中文\tzhong4 wen4\nno tab here\n");
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir.File("config")};
+    const SayResult pinyin =
+        RunSay(SayRun{{"--pinyin", "-v", "cmn", "-t", "中文"}, {}, env, false});
+    EXPECT_EQ(pinyin.status, 0) << pinyin.err;
+    EXPECT_EQ(pinyin.out, "zhong4 wen4\n");
+    EXPECT_NE(pinyin.err.find("readings.txt: line 3"), std::string::npos) << pinyin.err;
+    const SayResult phonemes =
+        RunSay(SayRun{{"--phonemes", "-v", "cmn", "-t", "中文"}, {}, env, false});
+    EXPECT_EQ(phonemes.status, 0) << phonemes.err;
+    EXPECT_EQ(phonemes.out, EspeakNgX("cmn-latn-pinyin", "zhong4 wen4", dir));
+    EXPECT_NE(phonemes.out, RunSay({"--phonemes", "-v", "cmn", "-t", "中文"}).out);
+}
+
 struct VoiceNameCase {
     const char* name;
     std::string locale;
