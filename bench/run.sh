@@ -160,7 +160,7 @@ say_bench() {
         read -r cli_s cli_cpu _ cli_audio < <(cli gmw/en-US "$text")
         /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$say" -q -v en-us -w "$work/say.wav" \
             "$text" >/dev/null 2>&1
-        read -r s cpu < <(awk '{ printf "%s %.3f", $1, $2 + $3 }' "$work/time")
+        read -r s cpu < <(awk '{ printf "%s %.3f\n", $1, $2 + $3 }' "$work/time")
         audio=$("$bench" duration "$work/say.wav")
         rm -f "$work/say.wav"
         printf '%-12s %8.2f %8.2f %5sx %8.2f %8.2f %5sx %8s %8s\n' "$attempt" "$s" "$cli_s" \
