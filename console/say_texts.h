@@ -30,7 +30,7 @@ enum class Message {
     ManyForWav,       // several inputs with -w
     DirNeedsFiles,    // -o without FILEs
     NotWithOutput,    // --phonemes/--pinyin with -w/-o
-    NotMandarin,  // %1 = voice
+    NotMandarin,      // %1 = voice
     InitFailed,
     ConvertTooMuch,
     ConvertFailed,
