@@ -331,11 +331,7 @@ int ApplyChoices(Session& session) {
     return kDone;
 }
 
-}  // namespace
-
-int Run(int argc, char** argv) {
-    std::setlocale(LC_ALL, "");
-    const Language language = UserLanguage();
+int RunCommand(int argc, char** argv, Language language) {
     const ParsedCommandLine parsed = ParseCommandLine(argc, argv, language);
     const SayOptions& options = parsed.options;
     if (!parsed.error.empty()) return UsageError(language, parsed.error);
@@ -361,6 +357,20 @@ int Run(int argc, char** argv) {
                     !options.quiet && isatty(STDERR_FILENO) == 1};
     if (const int applied = ApplyChoices(session); applied != kDone) return applied;
     return RunTexts(session);
+}
+
+}  // namespace
+
+int Run(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    const Language language = UserLanguage();
+    const int status = RunCommand(argc, argv, language);
+    // What was printed must have arrived: a full disk under a redirection too.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        Say(Text(language, Message::OutputFailed, {std::strerror(errno)}));
+        return std::max(status, kEngineFailed);
+    }
+    return status;
 }
 
 }  // namespace orvane::say

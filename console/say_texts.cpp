@@ -80,8 +80,8 @@ constexpr std::string_view kHelpChinese =
     "退出状态：0 完成，1 用法错误，2 无法读取输入，3 引擎或输出失败，\n"
     "130/143 被 SIGINT/SIGTERM 中止。\n";
 
-// Indexed by Message.
-constexpr std::array<Pair, 28> kTexts = {{
+// Indexed by Message; the window's own texts have empty rows.
+constexpr Pair kTexts[] = {
     {kUsageEnglish, kUsageChinese},
     {kHelpEnglish, kHelpChinese},
     {"Try 'orvane-say --help' for more.", "详见 orvane-say --help。"},
@@ -112,7 +112,11 @@ constexpr std::array<Pair, 28> kTexts = {{
     {"stopped by %1", "已被 %1 中止"},
     {"stopped: %1 holds the first %2 s of sound", "已中止：%1 保存了前 %2 秒的声音"},
     {"%1%  %2 s of sound  %3 elapsed  %4 left", "%1%  声音 %2 秒  已用 %3  剩余 %4"},
-}};
+    {"", ""},
+    {"standard output: %1", "标准输出：%1"},
+};
+static_assert(std::size(kTexts) == static_cast<std::size_t>(Message::OutputFailed) + 1,
+              "one row per message");
 
 // The window's own messages, by Message.
 std::u16string_view WindowText(Message message) {

@@ -44,6 +44,7 @@ enum class Message {
     InterruptedSaved,  // %1 = file, %2 = seconds of sound kept
     Progress,          // %1 percent, %2 audio seconds, %3 elapsed, %4 left
     PreviewTooMuch,
+    OutputFailed,  // %1 = the reason
 };
 
 // The text with %1, %2, ... replaced by `args`, as UTF-8.

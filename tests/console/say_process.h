@@ -33,6 +33,7 @@ struct SayRun {
     std::string input;                  // written to its stdin, then closed
     std::vector<std::string> extraEnv;  // NAME=VALUE
     bool stderrOnTerminal = false;      // stderr on a pseudo-terminal
+    std::string stdoutPath;             // stdout to this file instead of a pipe
 };
 
 inline std::vector<std::string> Environment(const std::vector<std::string>& extra) {
@@ -69,7 +70,12 @@ class SayProcess {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        if (run.stdoutPath.empty()) {
+            posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, run.stdoutPath.c_str(),
+                                             O_WRONLY, 0);
+        }
         posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
         std::vector<std::string> args = {ORVANE_SAY};
         args.insert(args.end(), run.args.begin(), run.args.end());
@@ -156,7 +162,7 @@ inline SayResult RunSay(const SayRun& run) {
 }
 
 inline SayResult RunSay(std::vector<std::string> args, std::string input = {}) {
-    return RunSay(SayRun{std::move(args), std::move(input), {}, false});
+    return RunSay(SayRun{std::move(args), std::move(input), {}, false, {}});
 }
 
 // Lines of a text, without their line feeds.

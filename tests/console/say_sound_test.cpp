@@ -51,7 +51,7 @@ TEST(SaySoundStopTest, InterruptStopsSpeaking) {
     if (!PulseRecorder::Available()) GTEST_SKIP() << PulseRecorder::kSkipReason;
     std::string text;
     for (int i = 0; i < 50; ++i) text += "A long text that would take minutes to say. ";
-    SayProcess process(SayRun{{"-t", text}, {}, {}, false});
+    SayProcess process(SayRun{{"-t", text}, {}, {}, false, {}});
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_TRUE(process.Running());
     ASSERT_EQ(orvane::testing::SignalProcess(process.Pid(), SIGINT), 0);
@@ -71,7 +71,8 @@ TEST(SayNoSoundTest, NoServerIsAnEngineFailure) {
     EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
     EXPECT_NE(result.err.find("orvane-say: the text could not be spoken"), std::string::npos)
         << result.err;
-    const SayResult chinese = RunSay(SayRun{{"-t", "没人听见。"}, {}, {"LANG=zh_CN.UTF-8"}, false});
+    const SayResult chinese =
+        RunSay(SayRun{{"-t", "没人听见。"}, {}, {"LANG=zh_CN.UTF-8"}, false, {}});
     EXPECT_EQ(chinese.status, 3);
     EXPECT_NE(chinese.err.find("试听时发生错误，这是由于字数过多"), std::string::npos)
         << chinese.err;

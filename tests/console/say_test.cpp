@@ -134,16 +134,28 @@ TEST(SayInfoTest, HelpVersionAndListsGoToStdout) {
         EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 2) << line;
 }
 
+// What is printed must arrive: standard output on a full device fails.
+TEST(SayInfoTest, AFullStandardOutputIsAnOutputFailure) {
+    for (const char* option : {"--formats", "--voices", "--version"}) {
+        SayRun run{{option}, {}, {}, false, "/dev/full"};
+        const SayResult full = RunSay(run);
+        EXPECT_EQ(full.status, 3) << option;
+        EXPECT_EQ(full.err, "orvane-say: standard output: No space left on device\n") << option;
+    }
+    SayRun phonemes{{"--phonemes", "-t", "Nowhere to go."}, {}, {}, false, "/dev/full"};
+    EXPECT_EQ(RunSay(phonemes).status, 3);
+}
+
 // A zh locale hears the window's own texts; others hear English.
 TEST(SayLanguageTest, MessagesFollowTheLocale) {
     TempDir dir;
     const std::string missing = dir.File("无.txt");
-    SayResult chinese = RunSay(SayRun{{missing}, {}, {"LANG=zh_CN.UTF-8", "LC_ALL="}, false});
+    SayResult chinese = RunSay(SayRun{{missing}, {}, {"LANG=zh_CN.UTF-8", "LC_ALL="}, false, {}});
     EXPECT_EQ(chinese.status, 2);
     EXPECT_EQ(chinese.err, "orvane-say: 没有找到 " + missing + "。\n");
-    SayResult english = RunSay(SayRun{{missing}, {}, {"LANG=en_US.UTF-8", "LC_ALL="}, false});
+    SayResult english = RunSay(SayRun{{missing}, {}, {"LANG=en_US.UTF-8", "LC_ALL="}, false, {}});
     EXPECT_EQ(english.err, "orvane-say: " + missing + ": no such file\n");
-    SayResult usage = RunSay(SayRun{{"-a", "200"}, {}, {"LANG=zh_CN.UTF-8", "LC_ALL="}, false});
+    SayResult usage = RunSay(SayRun{{"-a", "200"}, {}, {"LANG=zh_CN.UTF-8", "LC_ALL="}, false, {}});
     EXPECT_EQ(usage.status, 1);
     EXPECT_NE(usage.err.find("用法：orvane-say"), std::string::npos) << usage.err;
 }
@@ -182,7 +194,7 @@ TEST_P(SaveTest, EqualsTheEnginesSave) {
     } else {
         args.insert(args.end(), {"-t", Utf8(text)});
     }
-    const SayResult result = RunSay(SayRun{args, {}, {"LANG=C.UTF-8"}, false});
+    const SayResult result = RunSay(SayRun{args, {}, {"LANG=C.UTF-8"}, false, {}});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
 
@@ -331,12 +343,12 @@ TEST(PinyinUserReadingsTest, UserReadingsWinInBothOutputs) {
     WriteFile(dir.File("config/orvane/readings.txt"), "# ours\n中文\tzhong4 wen4\nno tab here\n");
     const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir.File("config")};
     const SayResult pinyin =
-        RunSay(SayRun{{"--pinyin", "-v", "cmn", "-t", "中文"}, {}, env, false});
+        RunSay(SayRun{{"--pinyin", "-v", "cmn", "-t", "中文"}, {}, env, false, {}});
     EXPECT_EQ(pinyin.status, 0) << pinyin.err;
     EXPECT_EQ(pinyin.out, "zhong4 wen4\n");
     EXPECT_NE(pinyin.err.find("readings.txt: line 3"), std::string::npos) << pinyin.err;
     const SayResult phonemes =
-        RunSay(SayRun{{"--phonemes", "-v", "cmn", "-t", "中文"}, {}, env, false});
+        RunSay(SayRun{{"--phonemes", "-v", "cmn", "-t", "中文"}, {}, env, false, {}});
     EXPECT_EQ(phonemes.status, 0) << phonemes.err;
     EXPECT_EQ(phonemes.out, EspeakNgX("cmn-latn-pinyin", "zhong4 wen4", dir));
     EXPECT_NE(phonemes.out, RunSay({"--phonemes", "-v", "cmn", "-t", "中文"}).out);
@@ -360,7 +372,7 @@ TEST_P(VoiceNameTest, PicksTheNamedVoice) {
     const std::string text = "water and tomato, 你好";
     std::vector<std::string> args = {"--phonemes", "-t", text};
     args.insert(args.end(), c.voiceArgs.begin(), c.voiceArgs.end());
-    const SayResult named = RunSay(SayRun{args, {}, {"LANG=" + c.locale}, false});
+    const SayResult named = RunSay(SayRun{args, {}, {"LANG=" + c.locale}, false, {}});
     ASSERT_EQ(named.status, 0) << named.err;
     for (const char* voice : {"cmn-latn-pinyin", "yue", "en-us", "en"}) {
         const SayResult reference = RunSay({"--phonemes", "-v", voice, "-t", text});
@@ -543,7 +555,7 @@ bool Gone(pid_t pid) {
 TEST(SaySignalTest, FifoWithoutWriterWaitsUntilInterrupted) {
     TempDir dir;
     ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
-    SayProcess process(SayRun{{"-w", dir.File("out.wav"), dir.File("fifo")}, {}, {}, false});
+    SayProcess process(SayRun{{"-w", dir.File("out.wav"), dir.File("fifo")}, {}, {}, false, {}});
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_TRUE(process.Running());
     ASSERT_EQ(orvane::testing::SignalProcess(process.Pid(), SIGINT), 0);
@@ -569,7 +581,7 @@ TEST_P(SayStopTest, MidSaveLeavesAValidShorterWav) {
     TempDir dir;
     WriteFile(dir.File("long.txt"), Utf8(EnglishText(3000)));
     const std::string out = dir.File("out.wav");
-    SayProcess process(SayRun{{"-w", out, dir.File("long.txt")}, {}, {}, false});
+    SayProcess process(SayRun{{"-w", out, dir.File("long.txt")}, {}, {}, false, {}});
     std::vector<pid_t> helpers;
     for (int tries = 0; tries < 600; ++tries) {
         for (pid_t pid : Descendants(process.Pid())) {
@@ -623,7 +635,7 @@ TEST_P(SayProgressTest, DrawnOnATerminalOnlyAndAtMostFourTimesASecond) {
     std::vector<std::string> args = {"-w", dir.File("out.wav"), dir.File("text.txt")};
     if (c.quiet) args.push_back("-q");
     const auto start = std::chrono::steady_clock::now();
-    const SayResult result = RunSay(SayRun{args, {}, {}, c.terminal});
+    const SayResult result = RunSay(SayRun{args, {}, {}, c.terminal, {}});
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(result.status, 0) << result.err;
