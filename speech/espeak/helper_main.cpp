@@ -5,7 +5,6 @@
 // see protocol.h.
 #include <espeak-ng/speak_lib.h>
 #include <poll.h>
-#include <strings.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -266,24 +265,15 @@ pid_t ForkChild(const char* name) {
 // Both Mandarin voices read the front end's reading of the text (pinyin with
 // tone numbers) through cmn-latn-pinyin: eSpeak NG 1.51's `cmn` reads Chinese
 // characters as pinyin with English tone digits, and pinyin as English.
-bool IsMandarinVoice(std::string_view identifier) {
-    const std::string_view name = identifier.substr(identifier.rfind('/') + 1);
-    auto same = [](std::string_view a, std::string_view b) {
-        return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-    };
-    return same(name, "cmn") || same(name, "cmn-latn-pinyin");
-}
-
 std::string VoiceToLoad(const std::string& identifier) {
     if (!IsMandarinVoice(identifier)) return identifier;
     return identifier.substr(0, identifier.rfind('/') + 1) + "cmn-Latn-pinyin";
 }
 
 // The Mandarin front end of a Mandarin voice's process, with the user's
-// readings as they are when each text starts.
+// readings as they are when each text starts. The window's process tells the
+// user what is wrong with the file; eSpeak NG's stderr here goes nowhere.
 std::optional<mandarin::UserReadingsFile> g_mandarin;
-
-void TellUser(const std::string& line) { std::fprintf(stderr, "orvane: %s\n", line.c_str()); }
 
 // The voice's front end for the next text, taken in the voice's process so
 // that the user's readings are read there once, not in every fork.
@@ -353,7 +343,7 @@ struct VoiceRequest {
 // no more work, whatever its voice's process is doing as it dies.
 [[noreturn]] void ServeVoice(const std::string& voice, int requests) {
     const bool loaded = espeak_SetVoiceByName(VoiceToLoad(voice).c_str()) == EE_OK;
-    if (IsMandarinVoice(voice)) g_mandarin.emplace(mandarin::DefaultUserReadingsPath(), TellUser);
+    if (IsMandarinVoice(voice)) g_mandarin.emplace(mandarin::DefaultUserReadingsPath());
     for (;;) {
         VoiceRequest request{};
         if (!ReadAll(requests, &request, sizeof request)) _exit(0);

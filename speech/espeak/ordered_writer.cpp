@@ -16,6 +16,12 @@ OrderedWriter::Slot& OrderedWriter::SlotFor(std::size_t index) {
     return slots_[index - head_];
 }
 
+std::size_t OrderedWriter::SamplesAhead() const {
+    std::size_t total = 0;
+    for (std::size_t i = 1; i < slots_.size(); ++i) total += slots_[i].samples;
+    return total;
+}
+
 bool OrderedWriter::WaitForTurn(std::size_t index) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return stopped_ || index < head_ + limits_.piecesInFlight; });
@@ -26,7 +32,9 @@ bool OrderedWriter::Append(std::size_t index, SampleChunk* chunk) {
     if (chunk->empty()) return !Stopped();
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] {
-        return stopped_ || index < head_ || SlotFor(index).samples < limits_.pieceSamples;
+        if (stopped_ || index < head_) return true;
+        if (SlotFor(index).samples >= limits_.pieceSamples) return false;
+        return index == head_ || SamplesAhead() < limits_.aheadSamples;
     });
     if (stopped_ || index < head_) return false;
     Slot& slot = SlotFor(index);
@@ -65,7 +73,7 @@ void OrderedWriter::SetPieceCount(std::size_t count) {
 // gives back and faults in again) next to nothing per message, and the peak
 // stays where the bounds put it.
 void OrderedWriter::Recycle(SampleChunk&& chunk) {
-    const std::size_t bound = limits_.pieceSamples * limits_.piecesInFlight;
+    const std::size_t bound = limits_.aheadSamples + limits_.pieceSamples;
     if (spareSamples_ + chunk.capacity() > bound) return;
     spareSamples_ += chunk.capacity();
     spare_.push_back(std::move(chunk));

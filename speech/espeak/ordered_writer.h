@@ -1,9 +1,9 @@
 // Puts pieces of a text rendered side by side into one output strictly in
 // their order. Helpers hand in the sound of their pieces as it comes; the
 // piece at the head goes straight through, pieces ahead of it wait in
-// buffers of bounded size, and only a few pieces may be ahead at all: past
-// either bound the helper's thread waits, so memory does not grow with the
-// text.
+// buffers of bounded size, together bounded too, and only a few pieces may
+// be ahead at all: past any bound the helper's thread waits, so memory grows
+// neither with the text nor with the number of cores.
 #pragma once
 
 #include <condition_variable>
@@ -35,6 +35,9 @@ struct WriterLimits {
     std::size_t pieceSamples = 1u << 20;
     // Pieces that may be under way at once, the head included.
     std::size_t piecesInFlight = 3;
+    // Samples all the pieces ahead of the head may hold together, however
+    // many helpers render: 4 MB, what two cores' pieces ahead need.
+    std::size_t aheadSamples = 2u << 20;
 };
 
 class OrderedWriter {
@@ -81,6 +84,7 @@ class OrderedWriter {
     };
 
     Slot* FindSlot(std::size_t index);
+    std::size_t SamplesAhead() const;  // under mutex_: held by pieces after the head
     Slot& SlotFor(std::size_t index);
     void Recycle(SampleChunk&& chunk);
 

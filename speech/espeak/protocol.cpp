@@ -1,5 +1,6 @@
 #include "speech/espeak/protocol.h"
 
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -85,6 +86,14 @@ bool WriteMessage(int fd, MessageType type, const void* payload, std::size_t siz
     MessageHeader header{static_cast<std::uint32_t>(type), static_cast<std::uint32_t>(size)};
     if (!WriteAll(fd, &header, sizeof header)) return false;
     return size == 0 || WriteAll(fd, payload, size);
+}
+
+bool IsMandarinVoice(std::string_view identifier) {
+    const std::string_view name = identifier.substr(identifier.rfind('/') + 1);
+    auto same = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+    };
+    return same(name, "cmn") || same(name, "cmn-latn-pinyin");
 }
 
 }  // namespace orvane::espeak

@@ -93,4 +93,8 @@ bool WriteAll(int fd, const void* data, std::size_t size);
 bool ReadAll(int fd, void* data, std::size_t size);
 bool WriteMessage(int fd, MessageType type, const void* payload, std::size_t size);
 
+// The voices whose texts go through the Mandarin front end first: `cmn` and
+// `cmn-latn-pinyin`, by eSpeak NG identifier ("sit/cmn-Latn-pinyin").
+bool IsMandarinVoice(std::string_view identifier);
+
 }  // namespace orvane::espeak

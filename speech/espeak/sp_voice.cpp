@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <new>
 #include <utility>
 
@@ -101,6 +102,7 @@ HRESULT EspeakVoice::Speak(const char16_t* text, std::uint32_t flags, std::uint3
     if (Failed(status)) return status;
     status = ResolveVoice(&job.voice);
     if (Failed(status)) return status;
+    if (IsMandarinVoice(job.voice)) CheckUserReadings();
     try {
         job.text.assign(text);
     } catch (const std::bad_alloc&) {
@@ -122,6 +124,17 @@ HRESULT EspeakVoice::Speak(const char16_t* text, std::uint32_t flags, std::uint3
     workAvailable_.notify_one();
     if ((flags & SPF_ASYNC) == 0) return WaitUntilDone(INFINITE_WAIT);
     return S_OK;
+}
+
+void EspeakVoice::CheckUserReadings() {
+    std::lock_guard lock(readingsMutex_);
+    const std::string path = mandarin::DefaultUserReadingsPath();
+    if (!userReadings_ || userReadings_->Path() != path) {
+        userReadings_.emplace(path, [](const std::string& line) {
+            std::fprintf(stderr, "orvane: %s\n", line.c_str());
+        });
+    }
+    userReadings_->Current();
 }
 
 void EspeakVoice::Purge() {

@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "speech/espeak/helper_pool.h"
 #include "speech/espeak/helper_process.h"
 #include "speech/espeak/output_verdicts.h"
+#include "speech/mandarin/user_readings_file.h"
 #include "speech/output/audio_stages.h"
 #include "speech/output/pcm_sink.h"
 #include "speech/speech_engine.h"
@@ -78,6 +80,7 @@ class EspeakVoice final : public ISpVoice {
     HRESULT ResolveSink(std::shared_ptr<IPcmSink>* sink);
     HRESULT ResolveVoice(std::string* identifier);
     bool OutputPending(const std::shared_ptr<IPcmSink>& sink) const;  // under mutex_
+    void CheckUserReadings();
 
     // Worker side.
     void WorkerLoop();
@@ -85,6 +88,11 @@ class EspeakVoice final : public ISpVoice {
     HRESULT RenderText(const Job& job, const RateSetting& speed);
     HRESULT Deliver(const Job& job, std::int16_t* samples, std::size_t count);
     bool Abandoned(const Job& job) const;
+
+    // The Mandarin readings file, looked at as each Mandarin text starts so
+    // that its problems are told here, once; the helper applies it.
+    std::mutex readingsMutex_;
+    std::optional<mandarin::UserReadingsFile> userReadings_;
 
     mutable std::mutex mutex_;
     std::condition_variable workAvailable_;

@@ -41,23 +41,34 @@ UserReadingsFile::Version UserReadingsFile::CurrentVersion() const {
     return version;
 }
 
-void UserReadingsFile::Load(const Version& version) {
-    UserReadings readings;
+bool UserReadingsFile::Refresh() {
+    const Version version = CurrentVersion();
+    if (loaded_ && version == version_) return false;
+    readings_ = {};
     // No file is no problem: most users have none.
-    if (version.exists) {
-        readings = LoadUserReadings(path_);
-        if (readings.status != UserReadingsStatus::kOk) report_(path_ + ": " + readings.status_message);
-        for (const UserReadingProblem& problem : readings.problems)
+    if (version.exists) readings_ = LoadUserReadings(path_);
+    if (report_ && version.exists) {
+        if (readings_.status != UserReadingsStatus::kOk)
+            report_(path_ + ": " + readings_.status_message);
+        for (const UserReadingProblem& problem : readings_.problems)
             report_(path_ + ": " + problem.message);
     }
-    reader_ = MandarinReader(readings);
     version_ = version;
     loaded_ = true;
+    return true;
+}
+
+const UserReadings& UserReadingsFile::Current() {
+    if (Refresh()) readerStale_ = true;
+    return readings_;
 }
 
 const MandarinReader& UserReadingsFile::Reader() {
-    const Version version = CurrentVersion();
-    if (!loaded_ || !(version == version_)) Load(version);
+    Current();
+    if (readerStale_) {
+        reader_ = MandarinReader(readings_);
+        readerStale_ = false;
+    }
     return reader_;
 }
 

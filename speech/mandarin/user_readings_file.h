@@ -22,12 +22,15 @@ class UserReadingsFile {
   public:
     using Report = std::function<void(const std::string& line)>;
 
-    // `report` gets one line per problem, "PATH: line N: ...".
-    UserReadingsFile(std::string path, Report report);
+    // `report`, when given, gets one line per problem, "PATH: line N: ...".
+    explicit UserReadingsFile(std::string path, Report report = {});
 
-    // The reader with the file's current readings; the file is looked at
-    // again on every call and read only when it changed.
+    // The file's readings as they are now: it is looked at on every call and
+    // read only when it changed (or appeared, or went).
+    const UserReadings& Current();
+    // A reader with the current readings.
     const MandarinReader& Reader();
+    const std::string& Path() const { return path_; }
 
   private:
     struct Version {
@@ -39,12 +42,14 @@ class UserReadingsFile {
         bool operator==(const Version& other) const;
     };
     Version CurrentVersion() const;
-    void Load(const Version& version);
+    bool Refresh();  // true when the readings changed
 
     std::string path_;
     Report report_;
     bool loaded_ = false;
     Version version_;
+    UserReadings readings_;
+    bool readerStale_ = true;
     MandarinReader reader_;
 };
 

@@ -99,6 +99,13 @@ class AudioDevice::Player : public std::enable_shared_from_this<Player> {
         return stuck_;
     }
 
+    // Waits up to `limit` for the server to let the player's threads go;
+    // true once they have.
+    bool WaitUntilReleased(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return done_.wait_for(lock, limit, [this] { return exited_ && !flushing_; });
+    }
+
     // Opens the device in `format` (reopening it for another format).
     HRESULT Open(const PcmFormat& format) {
         std::unique_lock lock(mutex_);
@@ -426,14 +433,42 @@ PcmFormat AudioDevice::CurrentFormat() const {
     return format_;
 }
 
+namespace {
+
+// The one player of the process given up on a hung server. Until the server
+// lets its threads go, a new player would only hang beside it, one more for
+// every preview, so none is started and opening fails at once.
+std::mutex g_stuckMutex;
+std::shared_ptr<void> g_stuckPlayer;
+// Once the server answers again the stuck player goes within moments; a try
+// in that moment waits for it rather than fail.
+constexpr std::chrono::milliseconds kStuckGrace{300};
+
+}  // namespace
+
 std::shared_ptr<AudioDevice::Player> AudioDevice::EnsurePlayer() {
-    std::shared_ptr<Player> givenUp;
     std::lock_guard lock(playerMutex_);
-    // A player whose server hung is left to finish on its own; a fresh one
-    // serves from here, and works as soon as the server does again.
-    if (player_ != nullptr && player_->Stuck()) givenUp = std::move(player_);
+    std::lock_guard stuckLock(g_stuckMutex);
+    if (player_ != nullptr && player_->Stuck()) {
+        // Left to finish on its own; only the newest stuck one is kept track of.
+        g_stuckPlayer = std::move(player_);
+    }
+    if (g_stuckPlayer != nullptr) {
+        auto* stuck = static_cast<Player*>(g_stuckPlayer.get());
+        if (!stuck->WaitUntilReleased(kStuckGrace)) return nullptr;
+        g_stuckPlayer.reset();
+    }
     if (player_ == nullptr) player_ = Player::Start(hasDeviceName_ ? &deviceName_ : nullptr);
     return player_;
+}
+
+HRESULT AudioDevice::RetireIfStuck(const std::shared_ptr<Player>& player, HRESULT status) {
+    if (Succeeded(status) || !player->Stuck()) return status;
+    std::lock_guard lock(playerMutex_);
+    std::lock_guard stuckLock(g_stuckMutex);
+    if (player_ == player) player_.reset();
+    g_stuckPlayer = player;
+    return status;
 }
 
 std::shared_ptr<AudioDevice::Player> AudioDevice::TextPlayer() {
@@ -446,12 +481,17 @@ std::shared_ptr<AudioDevice::Player> AudioDevice::TextPlayer() {
 
 HRESULT AudioDevice::Prepare() {
     const std::shared_ptr<Player> player = EnsurePlayer();
+    if (player == nullptr) return SPERR_AUDIO_DEVICE;
     if (player->IsOpen()) return S_OK;
-    return player->Open(CurrentFormat());
+    return RetireIfStuck(player, player->Open(CurrentFormat()));
 }
 
 HRESULT AudioDevice::BeginText() {
     const std::shared_ptr<Player> text = EnsurePlayer();
+    if (text == nullptr) {
+        RecordFailure(SPERR_AUDIO_DEVICE);
+        return SPERR_AUDIO_DEVICE;
+    }
     {
         std::lock_guard lock(playerMutex_);
         textPlayer_ = text;
@@ -465,13 +505,14 @@ HRESULT AudioDevice::BeginText() {
         writeStatus_ = S_OK;
     }
     HRESULT status = converter_.Configure(format);
-    if (Succeeded(status)) status = player.Open(format);
+    if (Succeeded(status)) status = RetireIfStuck(text, player.Open(format));
     if (Failed(status)) RecordFailure(status);
     return status;
 }
 
 HRESULT AudioDevice::WriteNative(const std::int16_t* samples, std::size_t count) {
     const std::shared_ptr<Player> text = TextPlayer();
+    if (text == nullptr) return SPERR_AUDIO_DEVICE;
     Player& player = *text;
     if (player.Generation() != textGeneration_) return SPERR_PURGED;
     const HRESULT failed = WriteStatus();
@@ -480,12 +521,13 @@ HRESULT AudioDevice::WriteNative(const std::int16_t* samples, std::size_t count)
         converter_.Write(samples, count, [&](const std::uint8_t* bytes, std::size_t n) {
             return player.Push(bytes, n, textGeneration_);
         });
-    if (Failed(status) && status != SPERR_PURGED) RecordFailure(status);
+    if (Failed(status) && status != SPERR_PURGED) RecordFailure(RetireIfStuck(text, status));
     return status;
 }
 
 HRESULT AudioDevice::EndText() {
     const std::shared_ptr<Player> text = TextPlayer();
+    if (text == nullptr) return SPERR_AUDIO_DEVICE;
     Player& player = *text;
     if (player.Generation() != textGeneration_) return SPERR_PURGED;
     HRESULT status = WriteStatus();
@@ -494,7 +536,7 @@ HRESULT AudioDevice::EndText() {
         return player.Push(bytes, n, textGeneration_);
     });
     if (Succeeded(status)) status = player.Drain(textGeneration_);
-    if (Failed(status) && status != SPERR_PURGED) RecordFailure(status);
+    if (Failed(status) && status != SPERR_PURGED) RecordFailure(RetireIfStuck(text, status));
     return status;
 }
 

@@ -66,8 +66,13 @@ class AudioDevice final : public ISpAudio, public IPcmSink {
     class Player;
 
     PcmFormat CurrentFormat() const;
+    // The player to use, or null while a player given up on a hung server
+    // still waits on it (see EnsurePlayer).
     std::shared_ptr<Player> EnsurePlayer();
     std::shared_ptr<Player> TextPlayer();  // the player of the current text
+    // After a failed call on `player`: a player that gave up on a hung server
+    // becomes the process's stuck one, and this device uses it no more.
+    HRESULT RetireIfStuck(const std::shared_ptr<Player>& player, HRESULT status);
     void RecordFailure(HRESULT status);
 
     std::string deviceName_;

@@ -96,6 +96,7 @@ HRESULT WavFileStream::BindToFile(const std::string& path, SPFILEMODE mode, cons
     sinceCheckpoint_ = 0;
     writeStatus_ = S_OK;
     discarding_ = false;
+    lastPathCheck_ = std::chrono::steady_clock::now();
     bound_ = true;
     return S_OK;
 }
@@ -227,7 +228,16 @@ HRESULT WavFileStream::WriteFrames(const std::uint8_t* bytes, std::size_t count)
         return writeStatus_;
     }
     if (sinceCheckpoint_ >= checkpointInterval_) return Checkpoint();
-    return S_OK;
+    return CheckPathNowAndThen();
+}
+
+HRESULT WavFileStream::CheckPathNowAndThen() {
+    constexpr auto kPathCheckInterval = std::chrono::seconds(1);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastPathCheck_ < kPathCheckInterval) return S_OK;
+    lastPathCheck_ = now;
+    if (!PathStillNamesFile()) Fail(SPERR_FILE_WRITE);
+    return writeStatus_;
 }
 
 HRESULT WavFileStream::Checkpoint() {

@@ -8,9 +8,12 @@
 // failed write is remembered, the file is cut back to whole frames, and every
 // later write is refused. A RIFF file cannot describe more than 4 GiB, so
 // rendering stops with SPERR_FILE_TOO_LARGE at the last frame that fits
-// rather than leave a wrapped header.
+// rather than leave a wrapped header. While data comes, the path is checked
+// every second to still name the file: a save whose file or folder went away
+// fails then, not after rendering the rest of the text.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -58,9 +61,10 @@ class WavFileStream final : public ISpStream, public IPcmSink {
 
     // IPcmSink. Prepare fails with SPERR_UNINITIALIZED when unbound and with
     // the remembered failure after a failed write. After Purge, WriteNative
-    // and EndText return SPERR_PURGED until the next BeginText. EndText fails
-    // with SPERR_FILE_WRITE when the bound path no longer names the file
-    // being written (removed, or another file put in its place).
+    // and EndText return SPERR_PURGED until the next BeginText. Writes (within
+    // a second) and EndText fail with SPERR_FILE_WRITE when the bound path no
+    // longer names the file being written (removed, or another file put in
+    // its place).
     HRESULT Prepare() override;
     HRESULT BeginText() override;
     HRESULT WriteNative(const std::int16_t* samples, std::size_t count) override;
@@ -75,6 +79,7 @@ class WavFileStream final : public ISpStream, public IPcmSink {
 
   private:
     HRESULT WriteFrames(const std::uint8_t* bytes, std::size_t count);
+    HRESULT CheckPathNowAndThen();
     HRESULT Checkpoint();
     bool HeaderMatchesFile() const;
     bool PathStillNamesFile() const;
@@ -95,6 +100,7 @@ class WavFileStream final : public ISpStream, public IPcmSink {
     std::uint64_t dataLimit_ = 0;  // 0 = MaxWavDataBytes
     HRESULT writeStatus_ = S_OK;
     bool discarding_ = false;
+    std::chrono::steady_clock::time_point lastPathCheck_{};
     FormatConverter converter_;
 };
 

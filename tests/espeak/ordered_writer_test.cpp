@@ -111,6 +111,35 @@ TEST(OrderedWriter, PiecesAheadWaitWithinTheBounds) {
     EXPECT_EQ(recorder.samples.size(), 400u);
 }
 
+TEST(OrderedWriter, PiecesAheadHoldNoMoreTogetherHoweverManyRender) {
+    // Eight pieces under way, 150 samples each, 250 for all those ahead.
+    OrderedWriter writer({150, 8, 250});
+    std::atomic<int> appendedAhead{0};
+    std::vector<std::thread> ahead;
+    for (std::size_t index = 1; index <= 4; ++index) {
+        ahead.emplace_back([&, index] {
+            if (!writer.WaitForTurn(index)) return;
+            for (int c = 0; c < 2; ++c) {
+                SampleChunk chunk(100, static_cast<std::int16_t>(index));
+                if (!writer.Append(index, &chunk)) return;
+                ++appendedAhead;
+            }
+            writer.Finish(index, {index, index + 1}, S_OK);
+        });
+    }
+    std::this_thread::sleep_for(150ms);
+    // Each piece alone could take two chunks; together they stop past 250.
+    EXPECT_EQ(appendedAhead.load(), 3);
+    std::thread head([&] { Feed(writer, 0, 1, 0ms); });
+    writer.SetPieceCount(5);
+    Recorder recorder;
+    EXPECT_EQ(writer.Run(recorder.Output()), S_OK);
+    head.join();
+    for (auto& thread : ahead) thread.join();
+    EXPECT_EQ(appendedAhead.load(), 8);
+    EXPECT_EQ(recorder.samples.size(), 900u);
+}
+
 TEST(OrderedWriter, AFailedPieceEndsTheTextAfterThePiecesBeforeIt) {
     OrderedWriter writer({1000, 4});
     std::thread workers([&] {

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "tests/espeak/engine_support.h"
@@ -147,6 +148,52 @@ TEST_F(ParallelSaveTest, PurgeStopsEveryHelperAtOnce) {
     // Both helpers stay for the next text.
     EXPECT_EQ(Helpers(voice.get()).size(), 2u);
 }
+
+// A save whose file vanishes stops within seconds, not at the end of the text.
+struct Vanishing {
+    const char* name;
+    void (*make)(const std::string& folder, const std::string& path);
+};
+void PrintTo(const Vanishing& c, std::ostream* os) { *os << c.name; }
+
+class VanishedFileTest : public ParallelSaveTest,
+                         public ::testing::WithParamInterface<Vanishing> {};
+
+TEST_P(VanishedFileTest, StopsTheSaveWithinTwoSeconds) {
+    auto voice = VoiceOn(Cores());
+    ASSERT_TRUE(voice);
+    const std::string folder = dir_.File("out");
+    std::filesystem::create_directory(folder);
+    const std::string path = folder + "/saved.wav";
+    auto stream = BindFile(path, 22);
+    ASSERT_TRUE(stream);
+    ASSERT_EQ(voice->SetOutput(stream, true), S_OK);
+    // Many minutes of speech: rendering it all takes far longer than the check.
+    const std::u16string text = LongEnglish() + LongEnglish() + LongEnglish() + LongEnglish();
+    const auto started = Clock::now();
+    ASSERT_EQ(voice->Speak(text.c_str(), SPF_ASYNC | SPF_IS_NOT_XML, nullptr), S_OK);
+    std::error_code error;
+    while (std::filesystem::file_size(path, error) < (1u << 20) && Clock::now() - started < 20s)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GE(std::filesystem::file_size(path, error), 1u << 20);
+    GetParam().make(folder, path);
+    const auto vanished = Clock::now();
+    EXPECT_EQ(voice->WaitUntilDone(INFINITE_WAIT), SPERR_FILE_WRITE);
+    EXPECT_LT(Clock::now() - vanished, 2500ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, VanishedFileTest,
+    ::testing::Values(Vanishing{"FolderRemoved",
+                                [](const std::string& folder, const std::string&) {
+                                    std::filesystem::remove_all(folder);
+                                }},
+                      Vanishing{"FileReplaced",
+                                [](const std::string& folder, const std::string& path) {
+                                    std::ofstream(folder + "/other.wav") << "another file";
+                                    std::filesystem::rename(folder + "/other.wav", path);
+                                }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvane::espeak::testing

@@ -333,6 +333,43 @@ TEST_F(ServerHangs, EveryWaitIsBoundedAndTheDeviceWorksOnceTheServerIsBack) {
     EXPECT_EQ(CreateDefaultAudioDevice(&created), S_OK);
 }
 
+// Threads of this process, as the kernel counts them.
+int ThreadCount() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return -1;
+    char line[256];
+    int threads = -1;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "Threads: %d", &threads) == 1) break;
+    std::fclose(status);
+    return threads;
+}
+
+TEST_F(ServerHangs, OneStuckDeviceAtATimeAndLaterTriesFailAtOnce) {
+    {
+        AudioDevice warm;  // libpulse's own threads come and go with a device
+        ASSERT_EQ(warm.Prepare(), S_OK);
+    }
+    testing::StoppedServer stopped;
+    ASSERT_TRUE(stopped.Stopped());
+    AudioDevice first;
+    EXPECT_EQ(Within(5.0, [&] { return first.Prepare(); }), SPERR_AUDIO_DEVICE);
+    const int afterFirst = ThreadCount();
+    // Each preview makes a device of its own: none of them starts another
+    // wait on the hung server, and each fails at once.
+    for (int click = 0; click < 5; ++click) {
+        AudioDevice later;
+        EXPECT_EQ(Within(0.8, [&] { return later.Prepare(); }), SPERR_AUDIO_DEVICE);
+        EXPECT_EQ(Within(0.8, [&] { return first.Prepare(); }), SPERR_AUDIO_DEVICE);
+    }
+    EXPECT_LE(ThreadCount(), afterFirst);
+
+    stopped.Resume();
+    AudioDevice fresh;
+    EXPECT_EQ(fresh.Prepare(), S_OK);
+    EXPECT_EQ(Play(fresh, Sine(440, 0.3, 0.5)), S_OK);
+}
+
 TEST_F(ServerHangs, PurgeOfADrainingTextNeverWaitsOnTheServer) {
     // The whole tone sits in the server's buffer, so the device is draining.
     orvane::scripted::ScopedEnvironment latency;

@@ -25,6 +25,7 @@
 
 #include "tests/espeak/engine_support.h"
 #include "tests/support/scripted_engine.h"
+#include "tests/tools/captured_stderr.h"
 #include "tests/tools/pulse_recorder.h"
 #include "tests/ui/support/scripted_dialogs.h"
 #include "ui/dialog_facade.h"
@@ -35,8 +36,9 @@ namespace {
 using namespace orvane;
 using orvane::espeak::testing::EngineRuntime;
 using orvane::espeak::testing::TempDir;
-using orvane::testing::PulseRecorder;
+using orvane::testing::CapturedStderr;
 using orvane::testing::LoudSpan;
+using orvane::testing::PulseRecorder;
 using orvane::testing::ReadWav;
 using orvane::ui::MessageAnswer;
 using orvane::ui::testing::ScriptedDialogs;
@@ -219,12 +221,12 @@ class CloseDuringSaveTest : public WindowManagerTest,
             case Route::Escape: {
                 const QString key =
                     route == Route::AltF4 ? QStringLiteral("alt+F4") : QStringLiteral("Escape");
-                EXPECT_EQ(RunProgram(QStringLiteral("xdotool"),
-                                     {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                                      window, QStringLiteral("windowfocus"),
-                                      QStringLiteral("--sync"), window, QStringLiteral("key"),
-                                      key}),
-                          0);
+                EXPECT_EQ(
+                    RunProgram(QStringLiteral("xdotool"),
+                               {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window,
+                                QStringLiteral("windowfocus"), QStringLiteral("--sync"), window,
+                                QStringLiteral("key"), key}),
+                    0);
                 break;
             }
         }
@@ -412,43 +414,14 @@ TEST_P(StopQuestionKeyTest, KeepsSaving) {
 }
 
 // Only the key matters here: CloseBox stands for Enter, Escape for Escape.
-INSTANTIATE_TEST_SUITE_P(
-    Keys, StopQuestionKeyTest,
-    ::testing::Values(CloseCase{"Enter", Route::CloseBox, MessageAnswer::No},
-                      CloseCase{"Escape", Route::Escape, MessageAnswer::No}),
-    [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Keys, StopQuestionKeyTest,
+                         ::testing::Values(CloseCase{"Enter", Route::CloseBox, MessageAnswer::No},
+                                           CloseCase{"Escape", Route::Escape, MessageAnswer::No}),
+                         [](const ::testing::TestParamInfo<CloseCase>& info) {
+                             return info.param.name;
+                         });
 
 // ---- No session bus at all ----
-
-// Sends this process's stderr to a file while it lives.
-class CapturedStderr {
-  public:
-    explicit CapturedStderr(std::string path) : path_(std::move(path)) {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        const int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (saved_ >= 0 && file >= 0) dup2(file, STDERR_FILENO);
-        if (file >= 0) close(file);
-    }
-    ~CapturedStderr() { Restore(); }
-    CapturedStderr(const CapturedStderr&) = delete;
-    CapturedStderr& operator=(const CapturedStderr&) = delete;
-
-    std::string Restore() {
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-            saved_ = -1;
-        }
-        std::ifstream file(path_);
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }
-
-  private:
-    std::string path_;
-    int saved_ = -1;
-};
 
 double LoudSeconds(const orvane::testing::WavContents& wav) {
     const auto span = LoudSpan(wav.Channel(0), wav.info.samplerate, 800);
@@ -547,8 +520,8 @@ TEST_F(MandarinWindowTest, AChineseParagraphWithNumbersIsSavedAsItsReading) {
     EXPECT_EQ(saved.samples.size(), expected.samples.size());
     EXPECT_TRUE(saved.samples == expected.samples);
     // And not as eSpeak NG reads the raw text.
-    const auto raw = espeak::testing::ReferenceRender("sit/cmn-Latn-pinyin", 175,
-                                                      paragraph.toStdString(), dir);
+    const auto raw =
+        espeak::testing::ReferenceRender("sit/cmn-Latn-pinyin", 175, paragraph.toStdString(), dir);
     EXPECT_FALSE(raw.samples == saved.samples);
 }
 
