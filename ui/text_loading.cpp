@@ -1,10 +1,8 @@
 #include "ui/text_loading.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <fstream>
 #include <limits>
 #include <new>
+#include <string_view>
 
 #include "ui/text_decoder.h"
 
@@ -59,27 +58,30 @@ std::uint64_t ReadNumber(const std::string& path) {
     return value;
 }
 
-// What the process's cgroup v2 still allows, as in a container or a
-// session slice with a memory limit.
-std::uint64_t GroupAvailableMemory() {
-    std::ifstream membership("/proc/self/cgroup");
-    std::string line;
-    while (std::getline(membership, line)) {
-        if (line.rfind("0::", 0) != 0) continue;
-        const std::string dir = "/sys/fs/cgroup" + line.substr(3);
-        const std::uint64_t limit = ReadNumber(dir + "/memory.max");
-        const std::uint64_t used = ReadNumber(dir + "/memory.current");
-        if (limit == kUnknownMemory || used == kUnknownMemory) return kUnknownMemory;
-        return limit > used ? limit - used : 0;
-    }
-    return kUnknownMemory;
+// What a control group still allows: its limit less its use, or
+// kUnknownMemory without a limit.
+std::uint64_t Headroom(const std::string& limitFile, const std::string& usageFile) {
+    const std::uint64_t limit = ReadNumber(limitFile);
+    const std::uint64_t used = ReadNumber(usageFile);
+    if (limit == kUnknownMemory || used == kUnknownMemory) return kUnknownMemory;
+    return limit > used ? limit - used : 0;
 }
 
-// /proc gives size 0 for files that do have text, read up to their end.
-bool TellsNoSize(int fd, const struct stat& info) {
-    struct statfs fs;
-    return info.st_size == 0 && fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+// Whether a cgroup v1 line's controllers ("4:memory:/x", "5:cpu,memory:/x")
+// include the memory controller.
+bool HasMemoryController(std::string_view controllers) {
+    while (!controllers.empty()) {
+        const std::size_t comma = controllers.find(',');
+        if (controllers.substr(0, comma) == "memory") return true;
+        if (comma == std::string_view::npos) break;
+        controllers.remove_prefix(comma + 1);
+    }
+    return false;
 }
+
+// Files that tell size 0 may still have text (/proc, /sys, cgroup and some
+// FUSE files): those are read up to their end.
+bool TellsNoSize(const struct stat& info) { return info.st_size == 0; }
 
 // Whether a refused lock means that someone else holds it; any other refusal
 // is the file system's (NFS gives EBADF for a read-only descriptor).
@@ -104,8 +106,33 @@ bool MakeRoom(QString& text, std::uint64_t more, const MemoryGauge& gauge) {
 
 }  // namespace
 
+std::uint64_t GroupAvailableMemory(const std::string& membershipFile,
+                                   const std::string& cgroupRoot) {
+    std::ifstream membership(membershipFile);
+    std::string line;
+    std::uint64_t available = kUnknownMemory;
+    while (std::getline(membership, line)) {
+        // "ID:CONTROLLERS:PATH"; cgroup v2 has ID 0 and no controllers.
+        const std::size_t first = line.find(':');
+        const std::size_t second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos) continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string path = line.substr(second + 1);
+        if (line.rfind("0::", 0) == 0) {
+            const std::string dir = cgroupRoot + path;
+            available = std::min(available, Headroom(dir + "/memory.max", dir + "/memory.current"));
+        } else if (HasMemoryController(controllers)) {
+            const std::string dir = cgroupRoot + "/memory" + path;
+            available = std::min(available, Headroom(dir + "/memory.limit_in_bytes",
+                                                     dir + "/memory.usage_in_bytes"));
+        }
+    }
+    return available;
+}
+
 std::uint64_t AvailableMemory() {
-    return std::min(SystemAvailableMemory(), GroupAvailableMemory());
+    return std::min(SystemAvailableMemory(),
+                    GroupAvailableMemory("/proc/self/cgroup", "/sys/fs/cgroup"));
 }
 
 FileErrorCause CauseFromErrno(int error) {
@@ -170,7 +197,7 @@ FileErrorCause ExclusiveFile::Open(const std::string& path, const LockFunction& 
     // Pipes and devices may never end; only plain files are text files here.
     if (!S_ISREG(info.st_mode)) return FileErrorCause::kAccessDenied;
     size_ = left_ = static_cast<std::uint64_t>(info.st_size);
-    bounded_ = !TellsNoSize(fd_, info);
+    bounded_ = !TellsNoSize(info);
     const int flags = fcntl(fd_, F_GETFL);
     if (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return CauseFromErrno(errno);
 

@@ -49,6 +49,11 @@ using MemoryGauge = std::function<std::uint64_t()>;
 // What memory is free now: the system's available memory, capped by the
 // memory limit of the process's control group.
 std::uint64_t AvailableMemory();
+// What the memory limits of the groups listed in `membershipFile` (as
+// /proc/self/cgroup lists them: cgroup v2 and v1's memory controller) still
+// allow, with the groups under `cgroupRoot`; the maximum without a limit.
+std::uint64_t GroupAvailableMemory(const std::string& membershipFile,
+                                   const std::string& cgroupRoot);
 
 // The system services loading leans on.
 struct TextFileAccess {

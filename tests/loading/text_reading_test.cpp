@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -423,6 +426,62 @@ TEST(GrowingFileTest, ProcFileIsReadToItsEnd) {
     ASSERT_EQ(LoadTextFile("/proc/self/status", "UTF-8", text).outcome, TextLoadOutcome::kLoaded);
     EXPECT_TRUE(text.startsWith(QStringLiteral("Name:"))) << text.left(40).toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\nPid:")));
+}
+
+// Virtual files outside /proc tell size 0 too (cgroup and sysfs files, some
+// FUSE file systems): they are read to their end as well.
+TEST(GrowingFileTest, ASizeZeroFileOutsideProcIsReadToItsEnd) {
+    const char* candidates[] = {"/sys/fs/cgroup/cgroup.controllers",
+                                "/sys/fs/cgroup/memory/memory.limit_in_bytes",
+                                "/sys/fs/cgroup/unified/cgroup.controllers"};
+    for (const char* path : candidates) {
+        struct stat info {};
+        std::ifstream probe(path);
+        std::string first;
+        if (stat(path, &info) != 0 || info.st_size != 0 || !std::getline(probe, first) ||
+            first.empty())
+            continue;
+        QString text;
+        ASSERT_EQ(LoadTextFile(path, "UTF-8", text).outcome, TextLoadOutcome::kLoaded);
+        EXPECT_TRUE(text.startsWith(QString::fromStdString(first))) << path;
+        return;
+    }
+    GTEST_SKIP() << "no size-0 virtual file with text on this machine";
+}
+
+// The limit of a control group, v2 or v1's memory controller, caps the memory
+// a text may take; the tightest one counts.
+TEST(GroupMemoryTest, ReadsTheLimitsOfBothCgroupVersions) {
+    ScratchDir dir;
+    const std::string root = dir.path().string();
+    auto put = [&](const std::string& relative, const std::string& value) {
+        std::filesystem::create_directories(std::filesystem::path(root + relative).parent_path());
+        std::ofstream(root + relative) << value << "\n";
+    };
+    put("/memory/session/memory.limit_in_bytes", "419430400");  // 400 MB
+    put("/memory/session/memory.usage_in_bytes", "104857600");  // 100 MB used
+    put("/user/memory.max", "1073741824");
+    put("/user/memory.current", "0");
+    put("/unlimited/memory.max", "max");
+    put("/unlimited/memory.current", "4096");
+    struct Case {
+        const char* membership;
+        std::uint64_t available;
+    };
+    const std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
+    for (const Case& c : {
+             Case{"4:memory:/session\n0::/\n", 300u << 20},      // v1 alone
+             Case{"5:cpu,memory:/session\n", 300u << 20},        // controllers together
+             Case{"0::/user\n", 1u << 30},                       // v2 alone
+             Case{"4:memory:/session\n0::/user\n", 300u << 20},  // the tighter one
+             Case{"0::/unlimited\n", none},                      // "max"
+             Case{"3:cpuset:/session\n", none},                  // no memory controller
+             Case{"", none},
+         }) {
+        SCOPED_TRACE(c.membership);
+        const std::string membership = dir.Write("cgroup", c.membership);
+        EXPECT_EQ(GroupAvailableMemory(membership, root), c.available);
+    }
 }
 
 TEST(OutOfMemoryTest, TextThatCannotFitIsNotReadAndChangesNothing) {
