@@ -13,6 +13,8 @@
 #
 #   bash bench/run.sh BUILD_DIR [english|chinese|mandarin]...
 #
+# Then the console program, orvane-say -w, against espeak-ng -w on the long
+# English text (wall and CPU of every process, side by side in one run).
 # Then when the window first paints, and the other benchmarks the build has
 # (text loading), and the Mandarin reader's: its MB/s and its readings of our
 # sentence set scored against pinyin-pro's and eSpeak NG's (`mandarin` alone
@@ -141,6 +143,33 @@ for language in "${languages[@]}"; do
         english) memory english en-US ;;
         chinese) memory chinese cmn-Latn-pinyin ;;
     esac
+done
+
+# orvane-say -w against espeak-ng -w: the same save from a terminal, with the
+# start-up (voices listed, helpers started) counted.
+say_bench() {
+    local say="$build/console/orvane-say" text="$work/english.txt"
+    [[ -x "$say" ]] || return 0
+    [[ -f "$text" ]] || "$bench" prepare english "$text" >/dev/null
+    echo
+    echo "orvane-say -w against espeak-ng -w: english, en-us, 175 words per minute," \
+         "native 22kHz 16 Bit Mono"
+    printf '%-12s %8s %8s %6s %8s %8s %6s %8s %8s\n' run "wall s" "cli s" ratio "cpu s" \
+        "cli cpu" ratio "audio s" "cli aud"
+    for attempt in 1 2; do
+        read -r cli_s cli_cpu _ cli_audio < <(cli gmw/en-US "$text")
+        /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$say" -q -v en-us -w "$work/say.wav" \
+            "$text" >/dev/null 2>&1
+        read -r s cpu < <(awk '{ printf "%s %.3f\n", $1, $2 + $3 }' "$work/time")
+        audio=$("$bench" duration "$work/say.wav")
+        rm -f "$work/say.wav"
+        printf '%-12s %8.2f %8.2f %5sx %8.2f %8.2f %5sx %8s %8s\n' "$attempt" "$s" "$cli_s" \
+            "$(ratio "$s" "$cli_s")" "$cpu" "$cli_cpu" "$(ratio "$cpu" "$cli_cpu")" "$audio" \
+            "$cli_audio"
+    done
+}
+for language in "${languages[@]}"; do
+    [[ "$language" == english ]] && say_bench
 done
 
 # When the window first paints, against when the voices are listed (ms from

@@ -8,6 +8,7 @@
 
 #include "speech/class_factory.h"
 #include "speech/format_catalogue.h"
+#include "speech/output_binding.h"
 #include "speech/voice_list.h"
 #include "ui/busy_cursor.h"
 #include "ui/dialog_facade.h"
@@ -17,6 +18,7 @@
 #include "ui/sorted_combo_box.h"
 #include "ui/utf16_text.h"
 #include "ui/voice_combo_list.h"
+#include "ui/window_texts.h"
 
 using namespace orvane;
 
@@ -36,20 +38,18 @@ QString WholeText(QString text) {
 }  // namespace
 
 namespace texts {
-const QString kInitFailed = QStringLiteral("Error initializing speech objects. Shutting down.");
-const QString kPreviewTooMuch = QStringLiteral(
-    "试听时发生错误，这是由于字数过多，或者当前选择的语音不可用，请做相应更改后再试");
-const QString kPreviewFailed = QStringLiteral("试听时发生错误");
-const QString kConvertTooMuch = QStringLiteral(
-    "转换时发生错误，这是由于字数过多，或者当前选择的语音不可用，请做相应更改后再试");
-const QString kConvertFailed = QStringLiteral("转换时发生错误");
-const QString kSaveDone = QStringLiteral("保存完成！");
-const QString kSaveFailed = QStringLiteral("保存时出现错误");
+const QString kInitFailed = ui::ToQString(ui::texts::kInitFailed);
+const QString kPreviewTooMuch = ui::ToQString(ui::texts::kPreviewTooMuch);
+const QString kPreviewFailed = ui::ToQString(ui::texts::kPreviewFailed);
+const QString kConvertTooMuch = ui::ToQString(ui::texts::kConvertTooMuch);
+const QString kConvertFailed = ui::ToQString(ui::texts::kConvertFailed);
+const QString kSaveDone = ui::ToQString(ui::texts::kSaveDone);
+const QString kSaveFailed = ui::ToQString(ui::texts::kSaveFailed);
 const QString kSaveCaption = QStringLiteral("正在保存音频文件，请稍候....");
 const QString kNoticeCaption = QStringLiteral("提示");
-const QString kVoiceChangeFailed = QStringLiteral("更换语音失败");
-const QString kUnsupportedFormat = QStringLiteral("不支持的格式");
-const QString kRateVolumeFailed = QStringLiteral("设置音量或语速失败");
+const QString kVoiceChangeFailed = ui::ToQString(ui::texts::kVoiceChangeFailed);
+const QString kUnsupportedFormat = ui::ToQString(ui::texts::kUnsupportedFormat);
+const QString kRateVolumeFailed = ui::ToQString(ui::texts::kRateVolumeFailed);
 }  // namespace texts
 
 bool COrvaneDlg::InitSpeech() {
@@ -109,21 +109,8 @@ HRESULT COrvaneDlg::SelectCurrentFormat() {
 }
 
 void COrvaneDlg::FindDefaultAudioOutput() {
-    std::shared_ptr<ISpObjectTokenCategory> category;
-    std::shared_ptr<ISpObjectToken> token;
-    if (Failed(GetCategory(SPCAT_AUDIOOUT, true, &category))) return;
-    TaskMemPtr<char16_t> tokenId;
-    {
-        char16_t* id = nullptr;
-        if (Failed(category->GetDefaultTokenId(&id))) return;
-        tokenId.reset(id);
-    }
-    if (Failed(CoCreateInstance(SpClass::SpObjectToken, &token))) return;
-    if (Failed(token->SetId(nullptr, tokenId.get(), false))) return;
-    tokenId.reset();
-    category.reset();
     std::shared_ptr<ISpAudio> audio;
-    if (Succeeded(token->CreateInstance(&audio))) m_cpOutAudio = std::move(audio);
+    if (Succeeded(CreateDefaultAudioOutput(&audio))) m_cpOutAudio = std::move(audio);
 }
 
 void COrvaneDlg::OnBnClickedPreview() {
@@ -207,13 +194,7 @@ HRESULT COrvaneDlg::SaveTextToFile(const QString& path) {
 
 HRESULT COrvaneDlg::BindFileStream(const QString& path, const StreamFormat& format,
                                    std::shared_ptr<ISpStream>* file) {
-    std::shared_ptr<ISpStream> stream;
-    HRESULT status = CoCreateInstance(SpClass::SpStream, &stream);
-    if (Failed(status)) return status;
-    status = stream->BindToFile(QFile::encodeName(path).toStdString(), SPFM_CREATE_ALWAYS,
-                                &format.FormatId(), format.WaveFormat(), SPFEI_ALL_EVENTS);
-    if (Succeeded(status)) *file = std::move(stream);
-    return status;
+    return orvane::BindFileStream(QFile::encodeName(path).toStdString(), format, file);
 }
 
 void COrvaneDlg::OnCbnSelchangeVoice() {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -274,6 +275,16 @@ std::string VoiceToLoad(const std::string& identifier) {
 // user what is wrong with the file; eSpeak NG's stderr here goes nowhere.
 std::optional<mandarin::UserReadingsFile> g_mandarin;
 
+// The voice's front end for the next text, taken in the voice's process so
+// that the user's readings are read there once, not in every fork.
+const mandarin::MandarinReader* FrontEnd() { return g_mandarin ? &g_mandarin->Reader() : nullptr; }
+
+// Every step the voice's text takes before eSpeak NG sees it, for sound and
+// phonemes alike.
+std::string TextForVoice(const mandarin::MandarinReader* reader, const std::string& text) {
+    return reader != nullptr ? reader->ToSpeech(text) : text;
+}
+
 // eSpeak NG carries state from one synthesis to the next (and from loading
 // voices), so the same text would sound a little different depending on what
 // the process did before. Each piece is rendered by a fork of a process that
@@ -281,22 +292,49 @@ std::optional<mandarin::UserReadingsFile> g_mandarin;
 // same in any helper, as the espeak-ng program renders it. A crash may leave
 // half a message on the socket, so any failure ends the helper.
 bool RenderInChild(int wordsPerMinute, const std::string& text) {
-    const mandarin::MandarinReader* reader = g_mandarin ? &g_mandarin->Reader() : nullptr;
+    const mandarin::MandarinReader* reader = FrontEnd();
     const pid_t child = ForkChild("orvane-render");
     if (child < 0) return false;
-    if (child == 0) {
-        const DoneCode done = reader != nullptr ? Synthesize(wordsPerMinute, reader->ToSpeech(text))
-                                                : Synthesize(wordsPerMinute, text);
-        _exit(SendDone(done) ? 0 : 3);
-    }
+    if (child == 0) _exit(SendDone(Synthesize(wordsPerMinute, TextForVoice(reader, text))) ? 0 : 3);
     return ExitCodeOf(child) == 0;
 }
+
+int DiscardSound(short* /*wav*/, int /*count*/, espeak_EVENT* /*events*/) { return 0; }
+
+// The mnemonics eSpeak NG traces while it synthesizes the text: what
+// `espeak-ng -x` prints, byte for byte (espeak_TextToPhonemes differs).
+bool SendPhonemes(const std::string& text) {
+    char* trace = nullptr;
+    std::size_t size = 0;
+    FILE* out = open_memstream(&trace, &size);
+    if (out == nullptr) return false;
+    espeak_SetSynthCallback(DiscardSound);
+    espeak_SetPhonemeTrace(espeakPHONEMES_SHOW, out);
+    const espeak_ERROR result = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
+                                             espeakCHARS_UTF8 | espeakENDPAUSE, nullptr, nullptr);
+    espeak_SetPhonemeTrace(0, nullptr);
+    fclose(out);
+    const bool sent = WriteMessage(kOut, MessageType::PhonemeText, trace, size);
+    free(trace);
+    return sent && SendDone(result == EE_OK ? DoneCode::Finished : DoneCode::SynthError);
+}
+
+bool PhonemesInChild(const std::string& text) {
+    const mandarin::MandarinReader* reader = FrontEnd();
+    const pid_t child = ForkChild("orvane-phonemes");
+    if (child < 0) return false;
+    if (child == 0) _exit(SendPhonemes(TextForVoice(reader, text)) ? 0 : 3);
+    return ExitCodeOf(child) == 0;
+}
+
+enum class VoiceJob : std::int32_t { Render = 0, Phonemes = 1 };
 
 // A text handed to the voice's process: this, then `textBytes` of UTF-8.
 // It answers with one byte, 1 once the text was rendered.
 struct VoiceRequest {
     std::int32_t wordsPerMinute;
     std::uint32_t textBytes;
+    VoiceJob job;
 };
 
 // The process of one voice: loads it once, then renders each text that the
@@ -311,8 +349,10 @@ struct VoiceRequest {
         if (!ReadAll(requests, &request, sizeof request)) _exit(0);
         std::string text(request.textBytes, '\0');
         if (!ReadAll(requests, text.data(), text.size())) _exit(0);
-        const bool ok =
-            loaded ? RenderInChild(request.wordsPerMinute, text) : SendDone(DoneCode::VoiceError);
+        const bool ok = !loaded ? SendDone(DoneCode::VoiceError)
+                        : request.job == VoiceJob::Phonemes
+                            ? PhonemesInChild(text)
+                            : RenderInChild(request.wordsPerMinute, text);
         const char answer = ok ? 1 : 0;
         if (!WriteAll(requests, &answer, sizeof answer) || !ok) _exit(0);
     }
@@ -351,12 +391,13 @@ bool StartVoiceProcess(const std::string& voice) {
     return true;
 }
 
-// Has the voice's process render the text, starting one for another voice.
-bool Speak(const SpeakRequest& request) {
+// Has the voice's process render the text (or trace its phonemes),
+// starting one for another voice.
+bool Speak(const SpeakRequest& request, VoiceJob job) {
     if (g_voiceProcess.pid > 1 && g_voiceProcess.voice != request.voice) EndVoiceProcess();
     if (g_voiceProcess.pid <= 1 && !StartVoiceProcess(request.voice)) return false;
     const VoiceRequest header{request.prefix.wordsPerMinute,
-                              static_cast<std::uint32_t>(request.text.size())};
+                              static_cast<std::uint32_t>(request.text.size()), job};
     char answer = 0;
     const int fd = g_voiceProcess.requests;
     const bool rendered = WriteAll(fd, &header, sizeof header) &&
@@ -385,7 +426,12 @@ int Serve() {
         switch (static_cast<MessageType>(header.type)) {
             case MessageType::Speak: {
                 SpeakRequest request;
-                ok = ReadSpeak(header.length, &request) && Speak(request);
+                ok = ReadSpeak(header.length, &request) && Speak(request, VoiceJob::Render);
+                break;
+            }
+            case MessageType::Phonemes: {
+                SpeakRequest request;
+                ok = ReadSpeak(header.length, &request) && Speak(request, VoiceJob::Phonemes);
                 break;
             }
             case MessageType::ListVoices:

@@ -18,6 +18,8 @@ namespace {
 
 constexpr int kStopGraceMs = 500;
 
+}  // namespace
+
 HRESULT DoneStatus(const SampleChunk& payload, std::uint32_t length) {
     std::int32_t code = -1;
     if (length == sizeof code) std::memcpy(&code, payload.data(), sizeof code);
@@ -34,23 +36,20 @@ HRESULT DoneStatus(const SampleChunk& payload, std::uint32_t length) {
     return SPERR_ENGINE_CRASHED;
 }
 
-// One Speak message: header, prefix, voice, then the piece as cleaned UTF-8.
-bool BuildSpeak(const std::string& voice, int wordsPerMinute, std::u16string_view text,
-                std::string* message) {
+bool BuildTextMessage(MessageType type, const std::string& voice, int wordsPerMinute,
+                      std::u16string_view text, std::string* message) {
     message->assign(sizeof(MessageHeader) + sizeof(SpeakPrefix), '\0');
     message->append(voice);
     AppendCleanedUtf8(text, 0, static_cast<std::size_t>(-1), message);
     const std::size_t payload = message->size() - sizeof(MessageHeader);
     if (payload > kMaxPayload) return false;
-    const MessageHeader header{static_cast<std::uint32_t>(MessageType::Speak),
+    const MessageHeader header{static_cast<std::uint32_t>(type),
                                static_cast<std::uint32_t>(payload)};
     const SpeakPrefix prefix{wordsPerMinute, static_cast<std::uint32_t>(voice.size())};
     std::memcpy(message->data(), &header, sizeof header);
     std::memcpy(message->data() + sizeof header, &prefix, sizeof prefix);
     return true;
 }
-
-}  // namespace
 
 void HelperPool::Replace(Slot& slot, std::unique_ptr<HelperProcess> helper) {
     slot.helper = std::move(helper);
@@ -120,8 +119,8 @@ class HelperPool::Run {
         if (writer_.Stopped()) return SPERR_PURGED;
         HRESULT status = pool_.EnsureHelper(slot);
         if (Failed(status)) return status;
-        if (!BuildSpeak(request_.voice, request_.wordsPerMinute,
-                        request_.text.substr(piece.begin, piece.Size()), message))
+        if (!BuildTextMessage(MessageType::Speak, request_.voice, request_.wordsPerMinute,
+                              request_.text.substr(piece.begin, piece.Size()), message))
             return E_INVALIDARG;
         // A helper that stopped reading is hung or dead.
         if (!slot.helper->SendRaw(message->data(), message->size()))

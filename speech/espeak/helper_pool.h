@@ -24,6 +24,15 @@
 
 namespace orvane::espeak {
 
+// One Speak (or Phonemes) message: header, prefix, voice, then the text as
+// cleaned UTF-8. False when it would be too large for the helper.
+bool BuildTextMessage(MessageType type, const std::string& voice, int wordsPerMinute,
+                      std::u16string_view text, std::string* message);
+
+// A helper's Done payload as a status: S_OK, SPERR_PURGED, SPERR_NOT_FOUND
+// (the voice would not load), E_FAIL or SPERR_ENGINE_CRASHED.
+HRESULT DoneStatus(const SampleChunk& payload, std::uint32_t length);
+
 // The cores this process may run on (its CPU affinity), at least one.
 std::size_t AvailableCores();
 

@@ -48,6 +48,8 @@ enum class MessageType : std::uint32_t {
     Progress = 7,    // helper -> engine: uint32 characters of the text reached so far
     Done = 8,        // helper -> engine: int32 DoneCode
     Stop = 9,        // engine -> helper: end the running synthesis
+    Phonemes = 10,   // engine -> helper: as Speak, but for the phoneme mnemonics
+    PhonemeText = 11,  // helper -> engine: UTF-8 mnemonics, one line per clause; then Done
 };
 
 struct MessageHeader {

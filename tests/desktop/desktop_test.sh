@@ -56,10 +56,13 @@ check_contents() {
     dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$' | sort >"$scratch/files"
     {
         echo /usr/bin/orvane
+        echo /usr/bin/orvane-say
         echo /usr/libexec/orvane/orvane-espeak-helper
         echo /usr/share/applications/io.github.orvane.Orvane.desktop
         echo /usr/share/metainfo/io.github.orvane.Orvane.metainfo.xml
         echo /usr/share/man/man1/orvane.1.gz
+        echo /usr/share/man/man1/orvane-say.1.gz
+        echo /usr/share/bash-completion/completions/orvane-say
         echo /usr/share/doc/orvane/copyright
         echo /usr/share/doc/orvane/changelog.gz
         echo /usr/share/icons/hicolor/scalable/apps/orvane.svg
@@ -121,6 +124,14 @@ check_unpacked() {
     voices=$(grep -c '^voice: ' "$scratch/out" || true)
     # eSpeak NG 1.51 has about 130 voices.
     ((voices >= 100)) || fail "only $voices voices listed"
+    # The console program finds the same helper from bin/ and saves with it.
+    local say_voices
+    say_voices=$("$root/usr/bin/orvane-say" --voices | wc -l)
+    ((say_voices == voices)) || fail "orvane-say lists $say_voices voices, the window $voices"
+    "$root/usr/bin/orvane-say" -q -f 16k16m -w "$scratch/say.wav" -t "Packaged." ||
+        fail "the packaged orvane-say could not save"
+    [[ $(od -An -tu4 -j24 -N4 "$scratch/say.wav" | tr -d ' ') == 16000 ]] ||
+        fail "the packaged orvane-say saved no 16 kHz WAV"
 }
 
 check_quiet() {
