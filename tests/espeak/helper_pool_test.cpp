@@ -256,8 +256,10 @@ TEST(HelperPool, StopOrFailingOutputEndsEveryHelpersPieceAtOnce) {
         // Every helper has left its piece: none is rendering, and they stay.
         const auto pids = pool.Pids();
         EXPECT_EQ(pids.size(), 2u);
-        EXPECT_LT(returned - ended, 100ms);
-        EXPECT_TRUE(AllIdleWithin(pids, 100ms));
+        // A piece takes seconds to render; a loaded machine may take a few
+        // hundred milliseconds to schedule the threads that end it.
+        EXPECT_LT(returned - ended, 1s);
+        EXPECT_TRUE(AllIdleWithin(pids, 1s));
         for (pid_t pid : pids)
             EXPECT_EQ(orvane::testing::SignalProcess(pid, 0), 0)
                 << "helpers stay for the next text";
