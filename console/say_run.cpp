@@ -23,6 +23,7 @@
 #include "console/say_texts.h"
 #include "console/text_input.h"
 #include "speech/espeak/phonemes.h"
+#include "speech/espeak/protocol.h"
 #include "speech/mandarin/user_readings_file.h"
 #include "speech/output_binding.h"
 #include "ui/text_decoder.h"
@@ -213,7 +214,7 @@ int PrintPhonemes(Session& session, const QString& text) {
 }
 
 bool IsMandarin(const VoiceRow* voice) {
-    return voice != nullptr && (voice->id == "cmn" || voice->id == "cmn-latn-pinyin");
+    return voice != nullptr && espeak::IsMandarinVoice(voice->id);
 }
 
 // The Mandarin front end's reading, with the user's readings, as a Mandarin

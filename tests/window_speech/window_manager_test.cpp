@@ -232,6 +232,16 @@ class CloseDuringSaveTest : public WindowManagerTest,
         }
     }
 
+    // Whether to ask the window to close now: once the file holds sound, and
+    // again a second after a request that was not answered.
+    static bool CloseRequestDue(const std::string& path, Clock::time_point* requested) {
+        std::error_code error;
+        if (std::filesystem::file_size(path, error) < 64 * 1024 || error) return false;
+        if (Clock::now() - *requested < std::chrono::seconds(1)) return false;
+        *requested = Clock::now();
+        return true;
+    }
+
     // Seconds of sound in a file, or -1 when it is no valid WAV.
     static double Seconds(const std::string& path) {
         const auto wav = ReadWav(path);
@@ -279,11 +289,7 @@ TEST_P(CloseDuringSaveTest, AsksAndTheAnswerDecides) {
     QTimer poll;
     Clock::time_point requested;
     QObject::connect(&poll, &QTimer::timeout, dlg.get(), [&] {
-        std::error_code error;
-        if (asked || std::filesystem::file_size(path, error) < 64 * 1024 || error) return;
-        if (Clock::now() - requested < std::chrono::seconds(1)) return;
-        requested = Clock::now();
-        RequestClose(GetParam().route);
+        if (!asked && CloseRequestDue(path, &requested)) RequestClose(GetParam().route);
     });
     poll.start(20);
     QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
@@ -391,11 +397,7 @@ TEST_P(StopQuestionKeyTest, KeepsSaving) {
             box->done(QMessageBox::Ok);
             return;
         }
-        std::error_code error;
-        if (asked || std::filesystem::file_size(path, error) < 64 * 1024 || error) return;
-        if (Clock::now() - requested < std::chrono::seconds(1)) return;
-        requested = Clock::now();
-        RequestClose(Route::WindowManagerClose);
+        if (!asked && CloseRequestDue(path, &requested)) RequestClose(Route::WindowManagerClose);
     });
     poll.start(20);
     QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
