@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <system_error>
@@ -53,7 +54,6 @@ bool BuildTextMessage(MessageType type, const std::string& voice, int wordsPerMi
 
 void HelperPool::Replace(Slot& slot, std::unique_ptr<HelperProcess> helper) {
     slot.helper = std::move(helper);
-    slot.pid = slot.helper ? slot.helper->Pid() : -1;
 }
 
 HRESULT HelperPool::EnsureHelper(Slot& slot) {
@@ -202,7 +202,6 @@ HelperPool::Slot& HelperPool::SlotAt(std::size_t index) {
 void HelperPool::Adopt(std::unique_ptr<HelperProcess> helper) {
     std::lock_guard lock(mutex_);
     Slot& slot = SlotAt(0);
-    slot.pid = helper ? helper->Pid() : -1;
     std::swap(slot.helper, helper);  // a helper it held ends outside the lock
 }
 
@@ -242,20 +241,9 @@ void HelperPool::Clear() {
     std::vector<std::unique_ptr<HelperProcess>> unserved;  // adopted, never served
     {
         std::lock_guard lock(mutex_);
-        for (auto& slot : slots_) {
-            unserved.push_back(std::move(slot->helper));
-            slot->pid = -1;
-        }
+        for (auto& slot : slots_) unserved.push_back(std::move(slot->helper));
         closing_ = false;
     }
-}
-
-std::vector<pid_t> HelperPool::Pids() const {
-    std::lock_guard lock(mutex_);
-    std::vector<pid_t> pids;
-    for (const auto& slot : slots_)
-        if (slot->pid > 0) pids.push_back(slot->pid);
-    return pids;
 }
 
 void HelperPool::Stop() {

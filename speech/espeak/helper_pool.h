@@ -4,9 +4,6 @@
 // fails its piece, and so the text; it is replaced for the next one.
 #pragma once
 
-#include <sys/types.h>
-
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -71,14 +68,10 @@ class HelperPool {
     // Ends every helper (and the threads that serve them). Not during a render.
     void Clear();
 
-    // Process ids of the running helpers (for tests and the benchmark).
-    std::vector<pid_t> Pids() const;
-
   private:
     class Run;
     struct Slot {
         std::unique_ptr<HelperProcess> helper;  // its own thread's, once that runs
-        std::atomic<pid_t> pid{-1};
         std::thread thread;
     };
 

@@ -77,13 +77,6 @@ void EspeakVoice::Shutdown() {
     allDone_.notify_all();
 }
 
-pid_t EspeakVoice::HelperPid() const {
-    const auto pids = pool_.Pids();
-    return pids.empty() ? -1 : pids.front();
-}
-
-std::vector<pid_t> EspeakVoice::HelperPids() const { return pool_.Pids(); }
-
 // ---- calls from the program ----
 
 HRESULT EspeakVoice::Speak(const char16_t* text, std::uint32_t flags, std::uint32_t* streamNumber) {

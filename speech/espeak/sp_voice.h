@@ -59,11 +59,6 @@ class EspeakVoice final : public ISpVoice {
     // Stops the worker and the helper; the engine refuses texts afterwards.
     void Shutdown();
 
-    // The first helper's process id, or -1, and those of all running helpers
-    // (for tests that kill or watch them).
-    pid_t HelperPid() const;
-    std::vector<pid_t> HelperPids() const;
-
   private:
     struct Job {
         std::u16string text;
@@ -119,7 +114,7 @@ class EspeakVoice final : public ISpVoice {
 
     std::thread worker_;
 
-    // Used by the worker thread (Stop and the pids from any thread).
+    // Used by the worker thread (Stop from any thread).
     HelperPool pool_;
     SpeedStretcher stretcher_;
     std::vector<std::int16_t> stretched_;

@@ -16,10 +16,9 @@
 namespace orvane::say::testing {
 namespace {
 
-using espeak::testing::ChildrenOf;
+using espeak::testing::ChildProcesses;
 using espeak::testing::EngineRuntime;
 using espeak::testing::EnglishText;
-using espeak::testing::NamedAs;
 using espeak::testing::ReadWav;
 using espeak::testing::TempDir;
 using espeak::testing::WavContents;
@@ -536,7 +535,7 @@ TEST(SayOutputTest, UnwritableFolderIsRefused) {
 
 std::vector<pid_t> Descendants(pid_t pid) {
     std::vector<pid_t> all;
-    for (pid_t child : ChildrenOf(pid)) {
+    for (pid_t child : ChildProcesses(pid)) {
         all.push_back(child);
         for (pid_t grandchild : Descendants(child)) all.push_back(grandchild);
     }

@@ -24,6 +24,7 @@
 #include "speech/speech_engine.h"
 #include "speech/task_allocator.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/tools/child_processes.h"
 #include "tests/tools/signal_process.h"
 #include "tests/tools/temp_dir.h"
 #include "tests/tools/wav_analysis.h"
@@ -145,31 +146,20 @@ inline WavContents ReferenceRender(const std::string& voice, int wordsPerMinute,
     return ReadWav(path);
 }
 
-inline std::vector<pid_t> ChildrenOf(pid_t pid) {
-    std::vector<pid_t> children;
-    const std::string id = std::to_string(pid);
-    FILE* file = fopen(("/proc/" + id + "/task/" + id + "/children").c_str(), "r");
-    if (file == nullptr) return children;
-    for (long child = 0; fscanf(file, "%ld", &child) == 1;) children.push_back(pid_t(child));
-    fclose(file);
-    return children;
-}
+using orvane::testing::ChildProcesses;
 
-inline bool NamedAs(pid_t pid, const std::string& name) {
-    FILE* file = fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "r");
-    if (file == nullptr) return false;
-    char comm[32] = {};
-    const bool read = fgets(comm, sizeof comm, file) != nullptr;
-    fclose(file);
-    return read && std::string(comm) == name + "\n";
-}
+// A helper's name as /proc shows it: "orvane-espeak-helper" cut to 15 bytes.
+inline constexpr char kHelperName[] = "orvane-espeak-h";
+
+// The helpers this test process runs (whichever thread started them),
+// oldest first.
+inline std::vector<pid_t> RunningHelpers() { return ChildProcesses(getpid(), kHelperName); }
 
 // The process rendering a piece for a helper: a fork of the helper's process
 // for the voice, or -1 when the helper is idle.
 inline pid_t RenderingChild(pid_t helper) {
-    for (pid_t voice : ChildrenOf(helper)) {
-        for (pid_t piece : ChildrenOf(voice))
-            if (piece > 1 && NamedAs(piece, "orvane-render")) return piece;
+    for (pid_t voice : ChildProcesses(helper, "orvane-voice")) {
+        for (pid_t piece : ChildProcesses(voice, "orvane-render")) return piece;
     }
     return -1;
 }

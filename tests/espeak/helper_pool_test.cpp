@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +91,35 @@ std::vector<LanguageCase> LanguageCases() {
             {"Chinese", "sit/cmn-Latn-pinyin", ChineseText(40)}};
 }
 
+// The helpers a pool started, in order: the pool starts them through this.
+class StartedHelpers {
+  public:
+    HelperPool::Launcher Launcher() {
+        return [this](std::unique_ptr<HelperProcess>* helper) {
+            const HRESULT status = HelperProcess::Start(helper);
+            if (Succeeded(status)) {
+                std::lock_guard lock(mutex_);
+                pids_.push_back((*helper)->Pid());
+            }
+            return status;
+        };
+    }
+
+    std::vector<pid_t> Pids() const {
+        std::lock_guard lock(mutex_);
+        return pids_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<pid_t> pids_;
+};
+
+// A pool that tells `started` about every helper it starts.
+HelperPool MakePool(StartedHelpers& started) {
+    return HelperPool(started.Launcher(), HelperTimeoutMs());
+}
+
 HelperPool MakePool() { return HelperPool(HelperProcess::Start, HelperTimeoutMs()); }
 
 bool HasChild(pid_t pid) { return RenderingChild(pid) > 1; }
@@ -108,12 +138,13 @@ bool AllIdleWithin(const std::vector<pid_t>& pids, std::chrono::milliseconds lim
 TEST(HelperPool, EveryPieceSoundsTheSameFromTwoHelpersAsFromOne) {
     for (const LanguageCase& language : LanguageCases()) {
         SCOPED_TRACE(language.name);
-        HelperPool pool = MakePool();
+        StartedHelpers started;
+        HelperPool pool = MakePool(started);
         const Rendered one = RenderWith(pool, language.text, language.voice, 1);
         const Rendered two = RenderWith(pool, language.text, language.voice, 2);
         ASSERT_EQ(one.status, S_OK);
         ASSERT_EQ(two.status, S_OK);
-        EXPECT_EQ(pool.Pids().size(), 2u);
+        EXPECT_EQ(started.Pids().size(), 2u);
         ASSERT_GE(one.pieces.size(), 8u);
         ASSERT_EQ(one.pieces.size(), two.pieces.size());
         for (std::size_t i = 0; i < one.pieces.size(); ++i)
@@ -129,7 +160,8 @@ TEST(HelperPool, EveryPieceSoundsTheSameFromTwoHelpersAsFromOne) {
 
 TEST(HelperPool, OrderHoldsWhenAHelperStopsForAMoment) {
     const LanguageCase language = LanguageCases()[0];
-    HelperPool pool = MakePool();
+    StartedHelpers started;
+    HelperPool pool = MakePool(started);
     const Rendered reference = RenderWith(pool, language.text, language.voice, 1);
     ASSERT_EQ(reference.status, S_OK);
     std::thread resume;
@@ -141,7 +173,7 @@ TEST(HelperPool, OrderHoldsWhenAHelperStopsForAMoment) {
         // stopped: then the next one is taken.
         pid_t stopped = -1;
         for (int tries = 0; tries < 1000 && stopped <= 1; ++tries) {
-            for (pid_t helper : pool.Pids()) {
+            for (pid_t helper : started.Pids()) {
                 const pid_t pid = RenderingChild(helper);
                 if (pid > 1 && orvane::testing::SignalProcess(pid, SIGSTOP) == 0) {
                     stopped = pid;
@@ -203,7 +235,8 @@ TEST(HelperPool, VoicesInTurnSoundAsEachDoesInAFreshHelper) {
         fresh.push_back(RenderWith(pool, language.text, language.voice, 1));
         ASSERT_EQ(fresh.back().status, S_OK) << language.name;
     }
-    HelperPool pool = MakePool();
+    StartedHelpers started;
+    HelperPool pool = MakePool(started);
     for (int round = 0; round < 2; ++round) {
         for (std::size_t i = 0; i < languages.size(); ++i) {
             SCOPED_TRACE(std::string(languages[i].name) + ", round " + std::to_string(round));
@@ -215,7 +248,7 @@ TEST(HelperPool, VoicesInTurnSoundAsEachDoesInAFreshHelper) {
         }
         EXPECT_EQ(RenderWith(pool, u"Hello.", "gmw/no-such-voice", 1).status, SPERR_NOT_FOUND);
     }
-    EXPECT_EQ(pool.Pids().size(), 1u) << "one helper served every voice";
+    EXPECT_EQ(started.Pids().size(), 1u) << "one helper served every voice";
 }
 
 struct EndCase {
@@ -229,7 +262,8 @@ TEST(HelperPool, StopOrFailingOutputEndsEveryHelpersPieceAtOnce) {
     for (const EndCase& end :
          {EndCase{"stop", SPERR_PURGED, true}, EndCase{"disk full", SPERR_FILE_WRITE, false}}) {
         SCOPED_TRACE(end.name);
-        HelperPool pool = MakePool();
+        StartedHelpers started;
+        HelperPool pool = MakePool(started);
         Clock::time_point ended;
         std::thread stopper;
         Hooks hooks;
@@ -254,7 +288,7 @@ TEST(HelperPool, StopOrFailingOutputEndsEveryHelpersPieceAtOnce) {
         EXPECT_EQ(rendered.status, end.expected);
         EXPECT_LT(rendered.pieces.size(), 20u);
         // Every helper has left its piece: none is rendering, and they stay.
-        const auto pids = pool.Pids();
+        const auto pids = started.Pids();
         EXPECT_EQ(pids.size(), 2u);
         // A piece takes seconds to render; a loaded machine may take a few
         // hundred milliseconds to schedule the threads that end it.

@@ -62,11 +62,6 @@ class ParallelSaveTest : public ::testing::Test {
         return voice;
     }
 
-    static std::vector<pid_t> Helpers(ISpVoice* voice) {
-        auto* engine = dynamic_cast<EspeakVoice*>(voice);
-        return engine != nullptr ? engine->HelperPids() : std::vector<pid_t>{};
-    }
-
     EngineRuntime runtime_;
     TempDir dir_;
 };
@@ -74,15 +69,18 @@ class ParallelSaveTest : public ::testing::Test {
 TEST_F(ParallelSaveTest, TwoHelpersWriteTheFileOneHelperWrites) {
     if (Cores() < 2) GTEST_SKIP() << "one core: nothing renders side by side";
     const std::u16string text = LongEnglish();
+    // One voice at a time, so that the helpers running are that voice's.
     auto one = VoiceOn(1);
-    auto two = VoiceOn(2);
-    ASSERT_TRUE(one && two);
+    ASSERT_TRUE(one);
     const std::string onePath = dir_.File("one.wav");
-    const std::string twoPath = dir_.File("two.wav");
     ASSERT_EQ(RenderToFile(one.get(), text, onePath), S_OK);
+    EXPECT_EQ(RunningHelpers().size(), 1u);
+    one.reset();  // ends its helper
+    auto two = VoiceOn(2);
+    ASSERT_TRUE(two);
+    const std::string twoPath = dir_.File("two.wav");
     ASSERT_EQ(RenderToFile(two.get(), text, twoPath), S_OK);
-    EXPECT_EQ(Helpers(one.get()).size(), 1u);
-    EXPECT_EQ(Helpers(two.get()).size(), 2u);
+    EXPECT_EQ(RunningHelpers().size(), 2u);
     const WavContents single = ReadWav(onePath);
     const WavContents parallel = ReadWav(twoPath);
     ASSERT_TRUE(single.ok && parallel.ok);
@@ -128,7 +126,7 @@ TEST_F(ParallelSaveTest, PurgeStopsEveryHelperAtOnce) {
     const auto deadline = Clock::now() + 20s;
     auto busy = [&] {
         int rendering = 0;
-        for (pid_t pid : Helpers(voice.get())) rendering += RenderingChild(pid) > 1;
+        for (pid_t pid : RunningHelpers()) rendering += RenderingChild(pid) > 1;
         return rendering;
     };
     while (busy() < 2 && Clock::now() < deadline) std::this_thread::sleep_for(2ms);
@@ -146,7 +144,7 @@ TEST_F(ParallelSaveTest, PurgeStopsEveryHelperAtOnce) {
     stream.reset();
     EXPECT_TRUE(ReadWav(path).ok);
     // Both helpers stay for the next text.
-    EXPECT_EQ(Helpers(voice.get()).size(), 2u);
+    EXPECT_EQ(RunningHelpers().size(), 2u);
 }
 
 // A save whose file vanishes stops within seconds, not at the end of the text.

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -28,9 +29,10 @@ class RobustnessTest : public ::testing::Test {
         ASSERT_EQ(voice_->SetVoice(VoiceToken(u"en-US")), S_OK);
     }
 
-    pid_t HelperPid() {
-        auto* engine = dynamic_cast<EspeakVoice*>(voice_.get());
-        return engine != nullptr ? engine->HelperPid() : -1;
+    // The voice's first helper (the one running longest), or -1.
+    static pid_t OldestHelper() {
+        const std::vector<pid_t> helpers = RunningHelpers();
+        return helpers.empty() ? -1 : helpers.front();
     }
 
     // After whatever went before, the engine speaks a normal text fully.
@@ -69,7 +71,7 @@ class RobustnessTest : public ::testing::Test {
 TEST_F(RobustnessTest, HelperKilledMidTextFailsThatTextOnly) {
     const std::string path = dir_.File("killed.wav");
     auto stream = StartLongText(path);
-    const pid_t pid = HelperPid();
+    const pid_t pid = OldestHelper();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(orvane::testing::SignalProcess(pid, SIGKILL), 0);
     EXPECT_EQ(voice_->WaitUntilDone(INFINITE_WAIT), SPERR_ENGINE_CRASHED);
@@ -78,7 +80,9 @@ TEST_F(RobustnessTest, HelperKilledMidTextFailsThatTextOnly) {
     // What was written before the crash is a valid file.
     EXPECT_TRUE(ReadWav(path).ok);
     ExpectNextTextSpeaks();
-    EXPECT_NE(HelperPid(), pid);
+    const std::vector<pid_t> helpers = RunningHelpers();
+    EXPECT_FALSE(helpers.empty());
+    EXPECT_EQ(std::count(helpers.begin(), helpers.end(), pid), 0) << "the killed helper was reaped";
 }
 
 TEST_F(RobustnessTest, HungHelperTimesOutAndIsReplaced) {
@@ -87,7 +91,7 @@ TEST_F(RobustnessTest, HungHelperTimesOutAndIsReplaced) {
     voice_ = CreateVoice();  // reads the watchdog's time
     ASSERT_EQ(voice_->SetVoice(VoiceToken(u"en-US")), S_OK);
     auto stream = StartLongText(dir_.File("hung.wav"));
-    const pid_t pid = HelperPid();
+    const pid_t pid = OldestHelper();
     ASSERT_GT(pid, 0);
     // The helper renders in a process of its own: both stand still.
     const pid_t renderer = WaitForRenderingChild(pid);
@@ -105,7 +109,7 @@ TEST_F(RobustnessTest, HungHelperTimesOutAndIsReplaced) {
 
 TEST_F(RobustnessTest, KilledIdleHelperIsReplacedBeforeTheNextText) {
     ExpectNextTextSpeaks();
-    const pid_t pid = HelperPid();
+    const pid_t pid = OldestHelper();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(orvane::testing::SignalProcess(pid, SIGKILL), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -117,7 +121,7 @@ TEST_F(RobustnessTest, ATextRightAfterTheIdleHelperDiedNeverFails) {
     const std::string path = dir_.File("after-kill.wav");
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_EQ(orvane::testing::SignalProcess(HelperPid(), SIGKILL), 0);
+        ASSERT_EQ(orvane::testing::SignalProcess(OldestHelper(), SIGKILL), 0);
         ASSERT_EQ(RenderToFile(voice_.get(), u"Still here.", path), S_OK);
         EXPECT_GT(ReadWav(path).Seconds(), 0.3);
     }
