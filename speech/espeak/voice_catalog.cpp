@@ -237,6 +237,18 @@ std::size_t FindFirstSpeaker(const VoiceCatalog& catalog, std::string_view code)
     return catalog.size();
 }
 
+VoiceEntry MakeVoiceEntry(const VoiceInfo& info) {
+    VoiceEntry entry;
+    entry.info = info;
+    entry.tokenId = std::u16string(kTokenPrefix) + Utf8ToUtf16(FileName(info.identifier));
+    entry.ownName = Utf8ToUtf16(info.name);
+    const VoiceNames* names = FindNames(info);
+    entry.englishName = names != nullptr && !names->english.empty() ? std::u16string(names->english)
+                                                                    : entry.ownName;
+    entry.chineseName = names != nullptr ? std::u16string(names->chinese) : entry.ownName;
+    return entry;
+}
+
 HRESULT FetchCatalog(HelperProcess* idle, VoiceCatalog* catalog) {
     std::unique_ptr<HelperProcess> started;
     HelperProcess* helper = idle;
@@ -313,18 +325,6 @@ std::u16string Utf8ToUtf16(std::string_view text) {
         i += length;
     }
     return out;
-}
-
-VoiceEntry MakeVoiceEntry(const VoiceInfo& info) {
-    VoiceEntry entry;
-    entry.info = info;
-    entry.tokenId = std::u16string(kTokenPrefix) + Utf8ToUtf16(FileName(info.identifier));
-    entry.ownName = Utf8ToUtf16(info.name);
-    const VoiceNames* names = FindNames(info);
-    entry.englishName = names != nullptr && !names->english.empty() ? std::u16string(names->english)
-                                                                    : entry.ownName;
-    entry.chineseName = names != nullptr ? std::u16string(names->chinese) : entry.ownName;
-    return entry;
 }
 
 HRESULT GetVoiceCatalog(std::shared_ptr<const VoiceCatalog>* catalog, HelperProcess* idle) {

@@ -39,9 +39,6 @@ void ResetVoiceCatalog();
 // their own order.
 VoiceCatalog OrderForLanguage(const VoiceCatalog& catalog, LANGID language);
 
-// Entries built from a helper's listing (exposed for tests).
-VoiceEntry MakeVoiceEntry(const VoiceInfo& info);
-
 const VoiceEntry* FindVoiceByTokenId(const VoiceCatalog& catalog, std::u16string_view tokenId);
 
 std::u16string Utf8ToUtf16(std::string_view text);

@@ -1,5 +1,6 @@
 // The voices and audio-output categories of the real engine.
 #include <cctype>
+#include <fstream>
 #include <set>
 
 #include "speech/espeak/tokens.h"
@@ -224,8 +225,28 @@ TEST_F(VoicesTest, UnknownCategoriesExistOnlyWhenCreated) {
     EXPECT_NE(enumerator->Next(1, &token, nullptr), S_OK);
 }
 
+// The catalogue as built from a listing this test hands in, through a helper
+// that lists only those voices.
+std::shared_ptr<const VoiceCatalog> CatalogOf(const std::string& listing) {
+    TempDir dir;
+    const std::string path = dir.File("listing.tsv");
+    std::ofstream(path) << listing;
+    ScopedEnvironment environment;
+    environment.Set("ORVANE_HELPER", ORVANE_LISTING_HELPER);
+    environment.Set("ORVANE_TEST_VOICE_LISTING", path);
+    ResetVoiceCatalog();
+    std::shared_ptr<const VoiceCatalog> catalog;
+    const HRESULT status = GetVoiceCatalog(&catalog);
+    EXPECT_EQ(status, S_OK) << StatusMessage(status);
+    ResetVoiceCatalog();  // later tests list the real voices
+    return catalog;
+}
+
 TEST(VoiceNames, UnknownLanguagesFallBackToEspeaksOwnName) {
-    VoiceEntry entry = MakeVoiceEntry({"Klingonese (Test)", "art/xx-test", "xx-test", 1, 0});
+    const auto catalog = CatalogOf("Klingonese (Test)\tart/xx-test\txx-test\t1\t0\n");
+    ASSERT_TRUE(catalog);
+    ASSERT_EQ(catalog->size(), 1u);
+    const VoiceEntry& entry = catalog->front();
     EXPECT_EQ(entry.ownName, u"Klingonese (Test)");
     EXPECT_EQ(entry.chineseName, u"Klingonese (Test)");
     EXPECT_EQ(entry.englishName, u"Klingonese (Test)");
