@@ -3,8 +3,10 @@
 // here, alone, with every call on one thread of each of its processes.
 // Requests arrive on stdin, replies go to stdout (both ends of one socket);
 // see protocol.h.
+#include <dlfcn.h>
 #include <espeak-ng/speak_lib.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +37,41 @@
 extern "C" __attribute__((visibility("default"))) struct audio_object* create_audio_device_object(
     const char* /*device*/, const char* /*applicationName*/, const char* /*description*/) {
     return nullptr;
+}
+
+namespace orvane::espeak {
+namespace {
+
+// The threads started while eSpeak NG initialises (see pthread_create below).
+struct EngineThreads {
+    bool noting = false;
+    int count = 0;
+    pthread_t started[4];
+};
+
+EngineThreads g_engineThreads;
+
+}  // namespace
+}  // namespace orvane::espeak
+
+// eSpeak NG 1.51 starts a thread while it initialises, whatever the output
+// mode: the queue of its asynchronous modes, which the synchronous mode
+// used here never touches. This process forks every child of the helper,
+// and a child forked beside another thread may find a lock that thread held
+// (malloc's, eSpeak NG's) taken for good. So the library's threads are
+// noted here, passed on to the real pthread_create (or to a sanitizer's,
+// which then comes next), and ended once eSpeak NG is up. Exported (see
+// CMakeLists.txt) so that the library's calls come here.
+extern "C" __attribute__((visibility("default"))) int pthread_create(
+    pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* argument) {
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    if (next == nullptr) return EAGAIN;
+    const int result = next(thread, attributes, start, argument);
+    auto& noted = orvane::espeak::g_engineThreads;
+    if (result == 0 && noted.noting && noted.count < static_cast<int>(std::size(noted.started)))
+        noted.started[noted.count++] = *thread;
+    return result;
 }
 
 namespace orvane::espeak {
@@ -445,11 +483,29 @@ int Serve() {
     }
 }
 
+// Initialises eSpeak NG and ends the threads it started, so that this
+// process is left with its one thread. The queue's thread waits on a
+// condition, a cancellation point, for work that never comes. It ends
+// holding the queue's lock, which only the asynchronous modes and
+// espeak_Terminate take: the helper never calls them. Returns the sample
+// rate, as espeak_Initialize does.
+int InitializeEngine() {
+    g_engineThreads.noting = true;
+    const int sampleRate =
+        espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, kBufferMs, nullptr, espeakINITIALIZE_DONT_EXIT);
+    g_engineThreads.noting = false;
+    for (int i = 0; i < g_engineThreads.count; ++i) {
+        if (pthread_cancel(g_engineThreads.started[i]) == 0)
+            pthread_join(g_engineThreads.started[i], nullptr);
+    }
+    g_engineThreads.count = 0;
+    return sampleRate;
+}
+
 int Run() {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     signal(SIGPIPE, SIG_IGN);
-    int sampleRate =
-        espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, kBufferMs, nullptr, espeakINITIALIZE_DONT_EXIT);
+    const int sampleRate = InitializeEngine();
     // 1.51 goes on after a failed initialisation and may still report a rate;
     // a default voice that will not load is the reliable sign of missing data.
     bool ready = sampleRate > 0 && espeak_SetVoiceByName("en") == EE_OK;
@@ -458,9 +514,10 @@ int Run() {
     if (!WriteMessage(kOut, MessageType::Hello, &hello, sizeof hello)) return 0;
     if (!ready) return 2;
     espeak_SetSynthCallback(SynthCallback);
-    int status = Serve();
+    const int status = Serve();
     EndVoiceProcess();
-    espeak_Terminate();
+    // No espeak_Terminate: it would wait for the queue's lock (see
+    // InitializeEngine); the process's end frees what eSpeak NG holds.
     return status;
 }
 
