@@ -1,5 +1,7 @@
 #include "speech/espeak/text_pieces.h"
 
+#include <algorithm>
+
 namespace orvane::espeak {
 
 namespace {
@@ -34,6 +36,26 @@ bool IsCloser(char16_t unit) {
         case 0x300D:  // 」
         case 0x300F:  // 』
         case 0xFF09:  // ）
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsOpener(char16_t unit) {
+    switch (unit) {
+        case u'"':
+        case u'\'':
+        case u'(':
+        case u'[':
+        case 0x00AB:  // «
+        case 0x2018:  // ‘
+        case 0x201C:  // “
+        case 0x300A:  // 《
+        case 0x300C:  // 「
+        case 0x300E:  // 『
+        case 0x3010:  // 【
+        case 0xFF08:  // （
             return true;
         default:
             return false;
@@ -143,16 +165,33 @@ std::size_t PieceCutter::CutAfterMark(std::size_t afterMark) const {
     return next;
 }
 
+// A sentence end with no quote or bracket on either side: eSpeak NG renders
+// the sentences around it alone as it does in the whole text, while around
+// quotes its pauses and first words depend a little on what came before.
+bool PieceCutter::IsPlainCut(std::size_t afterMark) const {
+    if (afterMark >= text_.size()) return true;
+    if (IsCloser(text_[afterMark])) return false;
+    const std::size_t next = SkipSpaces(afterMark);
+    return next >= text_.size() || !IsOpener(text_[next]);
+}
+
 TextPiece PieceCutter::FindEnd(std::size_t from) const {
     const std::size_t start = AfterTarget(from);
     if (start >= text_.size()) return {from, text_.size()};
     const std::size_t limit =
         start + limits_.reach < text_.size() ? start + limits_.reach : text_.size();
-    // A sentence end near the target, else a clause end, else a line break,
-    // else any space at all: pieces grow only as long as the text gives no
-    // place to cut.
-    for (std::size_t at = start; at < limit; ++at)
-        if (std::size_t end = StrongEndAt(at); end != kNone) return {from, CutAfterMark(end)};
+    // A plain sentence end near the target, else the first sentence end,
+    // else a clause end, else a line break, else any space at all: pieces
+    // grow only as long as the text gives no place to cut.
+    const std::size_t plainLimit = std::min(limit, start + limits_.reach / 4);
+    std::size_t firstEnd = kNone;
+    for (std::size_t at = start; at < limit && (firstEnd == kNone || at < plainLimit); ++at) {
+        const std::size_t end = StrongEndAt(at);
+        if (end == kNone) continue;
+        if (IsPlainCut(end)) return {from, CutAfterMark(end)};
+        if (firstEnd == kNone) firstEnd = end;
+    }
+    if (firstEnd != kNone) return {from, CutAfterMark(firstEnd)};
     if (limit == text_.size()) return {from, limit};  // the text's own end comes first
     for (std::size_t at = start; at < limit; ++at)
         if (std::size_t end = ClauseEndAt(at); end != kNone) return {from, CutAfterMark(end)};

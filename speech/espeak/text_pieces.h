@@ -49,6 +49,7 @@ class PieceCutter {
     std::size_t StrongEndAt(std::size_t at) const;
     std::size_t ClauseEndAt(std::size_t at) const;
     std::size_t CutAfterMark(std::size_t afterMark) const;
+    bool IsPlainCut(std::size_t afterMark) const;
     bool ParagraphBreakIn(std::size_t from, std::size_t to) const;
     std::size_t SkipSpaces(std::size_t at) const;
     std::size_t SkipClosers(std::size_t at) const;

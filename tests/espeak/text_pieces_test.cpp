@@ -55,8 +55,8 @@ std::vector<CutCase> CutCases() {
          u"床前明月光疑是地上霜。举头望明月低头思故乡！你好吗？好；走吧",
          {u"床前明月光疑是地上霜。", u"举头望明月低头思故乡！", u"你好吗？", u"好；走吧"}},
         {"a closing corner bracket starts the next piece",
-         u"他说「我们走吧。」然后走了。",
-         {u"他说「我们走吧。", u"」然后走了。"}},
+         u"他说「我们走吧。」然后我们走了很远很远的路。",
+         {u"他说「我们走吧。", u"」然后我们走了很远很远的路。"}},
         {"a blank line ends a paragraph",
          u"first paragraph here\n\nsecond paragraph",
          {u"first paragraph here\n\n", u"second paragraph"}},
@@ -110,6 +110,17 @@ TEST(PieceCutter, WithoutASentenceEndInReachCutsAtAClauseEndFirst) {
         SCOPED_TRACE(cut.name);
         EXPECT_EQ(Cut(cut.text, kShortReach), cut.pieces);
     }
+}
+
+TEST(PieceCutter, PrefersASentenceEndWithoutQuotesNearby) {
+    const PieceLimits limits{10, 100};
+    EXPECT_EQ(Cut(u"One two three \"four.\" Five six. Seven eight nine ten.", limits),
+              (std::vector<std::u16string>{u"One two three \"four.\" Five six. ",
+                                           u"Seven eight nine ten."}));
+    EXPECT_EQ(Cut(u"One two three four. \"Five six.\" Seven eight nine ten.", limits),
+              (std::vector<std::u16string>{u"One two three four. ",
+                                           u"\"Five six.\" Seven eight nine ten."}))
+        << "with none in reach, the first end";
 }
 
 // Only a cut inside a sentence drops the pause a text ends with.
