@@ -172,6 +172,14 @@ for language in "${languages[@]}"; do
     [[ "$language" == english ]] && say_bench
 done
 
+# The joins of a long save of a novel-like text (dialogue, quotes, brackets,
+# hard-wrapped lines): its length against espeak-ng -w on the whole text, and
+# the silence at each join against the same text around it said at once.
+if [[ -x "$build/bench/orvane_joins_bench" ]]; then
+    echo
+    "$build/bench/orvane_joins_bench" "$work"
+fi
+
 # When the window first paints, against when the voices are listed (ms from
 # the process's start, five starts).
 first_paint="$build/bench/orvane_first_paint_bench"

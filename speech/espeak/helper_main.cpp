@@ -236,7 +236,7 @@ bool SendDone(DoneCode code) {
 }
 
 // The voice is already loaded: only the rate is set here.
-DoneCode Synthesize(int wordsPerMinute, const std::string& text) {
+DoneCode Synthesize(int wordsPerMinute, std::uint32_t speakFlags, const std::string& text) {
     espeak_SetParameter(espeakRATE, wordsPerMinute, 0);
     g_synth.stopRequested = false;
     g_synth.sentAudio = false;
@@ -244,8 +244,9 @@ DoneCode Synthesize(int wordsPerMinute, const std::string& text) {
     g_synth.frame.assign(sizeof(MessageHeader), '\0');
     g_synth.position = 0;
     g_synth.lastSent = std::chrono::steady_clock::now();
+    const unsigned int endPause = (speakFlags & kSpeakNoEndPause) != 0 ? 0 : espeakENDPAUSE;
     espeak_ERROR result = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
-                                       espeakCHARS_UTF8 | espeakENDPAUSE, nullptr, nullptr);
+                                       espeakCHARS_UTF8 | endPause, nullptr, nullptr);
     if (g_synth.stopRequested) return DoneCode::Stopped;
     if (!FlushAudio()) PeerGone();
     return result == EE_OK ? DoneCode::Finished : DoneCode::SynthError;
@@ -329,11 +330,12 @@ std::string TextForVoice(const mandarin::MandarinReader* reader, const std::stri
 // has done nothing but start up and load the piece's voice: it renders the
 // same in any helper, as the espeak-ng program renders it. A crash may leave
 // half a message on the socket, so any failure ends the helper.
-bool RenderInChild(int wordsPerMinute, const std::string& text) {
+bool RenderInChild(int wordsPerMinute, std::uint32_t speakFlags, const std::string& text) {
     const mandarin::MandarinReader* reader = FrontEnd();
     const pid_t child = ForkChild("orvane-render");
     if (child < 0) return false;
-    if (child == 0) _exit(SendDone(Synthesize(wordsPerMinute, TextForVoice(reader, text))) ? 0 : 3);
+    if (child == 0)
+        _exit(SendDone(Synthesize(wordsPerMinute, speakFlags, TextForVoice(reader, text))) ? 0 : 3);
     return ExitCodeOf(child) == 0;
 }
 
@@ -371,6 +373,7 @@ enum class VoiceJob : std::int32_t { Render = 0, Phonemes = 1 };
 // It answers with one byte, 1 once the text was rendered.
 struct VoiceRequest {
     std::int32_t wordsPerMinute;
+    std::uint32_t speakFlags;
     std::uint32_t textBytes;
     VoiceJob job;
 };
@@ -390,7 +393,7 @@ struct VoiceRequest {
         const bool ok = !loaded ? SendDone(DoneCode::VoiceError)
                         : request.job == VoiceJob::Phonemes
                             ? PhonemesInChild(text)
-                            : RenderInChild(request.wordsPerMinute, text);
+                            : RenderInChild(request.wordsPerMinute, request.speakFlags, text);
         const char answer = ok ? 1 : 0;
         if (!WriteAll(requests, &answer, sizeof answer) || !ok) _exit(0);
     }
@@ -434,7 +437,7 @@ bool StartVoiceProcess(const std::string& voice) {
 bool Speak(const SpeakRequest& request, VoiceJob job) {
     if (g_voiceProcess.pid > 1 && g_voiceProcess.voice != request.voice) EndVoiceProcess();
     if (g_voiceProcess.pid <= 1 && !StartVoiceProcess(request.voice)) return false;
-    const VoiceRequest header{request.prefix.wordsPerMinute,
+    const VoiceRequest header{request.prefix.wordsPerMinute, request.prefix.flags,
                               static_cast<std::uint32_t>(request.text.size()), job};
     char answer = 0;
     const int fd = g_voiceProcess.requests;

@@ -38,7 +38,7 @@ HRESULT DoneStatus(const SampleChunk& payload, std::uint32_t length) {
 }
 
 bool BuildTextMessage(MessageType type, const std::string& voice, int wordsPerMinute,
-                      std::u16string_view text, std::string* message) {
+                      std::u16string_view text, std::string* message, std::uint32_t flags) {
     message->assign(sizeof(MessageHeader) + sizeof(SpeakPrefix), '\0');
     message->append(voice);
     AppendCleanedUtf8(text, 0, static_cast<std::size_t>(-1), message);
@@ -46,7 +46,7 @@ bool BuildTextMessage(MessageType type, const std::string& voice, int wordsPerMi
     if (payload > kMaxPayload) return false;
     const MessageHeader header{static_cast<std::uint32_t>(type),
                                static_cast<std::uint32_t>(payload)};
-    const SpeakPrefix prefix{wordsPerMinute, static_cast<std::uint32_t>(voice.size())};
+    const SpeakPrefix prefix{wordsPerMinute, static_cast<std::uint32_t>(voice.size()), flags};
     std::memcpy(message->data(), &header, sizeof header);
     std::memcpy(message->data() + sizeof header, &prefix, sizeof prefix);
     return true;
@@ -120,7 +120,8 @@ class HelperPool::Run {
         HRESULT status = pool_.EnsureHelper(slot);
         if (Failed(status)) return status;
         if (!BuildTextMessage(MessageType::Speak, request_.voice, request_.wordsPerMinute,
-                              request_.text.substr(piece.begin, piece.Size()), message))
+                              request_.text.substr(piece.begin, piece.Size()), message,
+                              piece.insideSentence ? kSpeakNoEndPause : 0))
             return E_INVALIDARG;
         // A helper that stopped reading is hung or dead.
         if (!slot.helper->SendRaw(message->data(), message->size()))

@@ -24,7 +24,7 @@ namespace orvane::espeak {
 // One Speak (or Phonemes) message: header, prefix, voice, then the text as
 // cleaned UTF-8. False when it would be too large for the helper.
 bool BuildTextMessage(MessageType type, const std::string& voice, int wordsPerMinute,
-                      std::u16string_view text, std::string* message);
+                      std::u16string_view text, std::string* message, std::uint32_t flags = 0);
 
 // A helper's Done payload as a status: S_OK, SPERR_PURGED, SPERR_NOT_FOUND
 // (the voice would not load), E_FAIL or SPERR_ENGINE_CRASHED.

@@ -39,16 +39,16 @@ struct UninitializedAllocator : std::allocator<T> {
 using SampleChunk = std::vector<std::int16_t, UninitializedAllocator<std::int16_t>>;
 
 enum class MessageType : std::uint32_t {
-    Hello = 1,       // helper -> engine: HelloPayload
-    ListVoices = 2,  // engine -> helper: no payload
-    Voice = 3,       // helper -> engine: one voice, see EncodeVoice
-    VoicesEnd = 4,   // helper -> engine: end of the list
-    Speak = 5,       // engine -> helper: SpeakPrefix, voice bytes, UTF-8 text bytes
-    Audio = 6,       // helper -> engine: 16-bit native samples
-    Progress = 7,    // helper -> engine: uint32 characters of the text reached so far
-    Done = 8,        // helper -> engine: int32 DoneCode
-    Stop = 9,        // engine -> helper: end the running synthesis
-    Phonemes = 10,   // engine -> helper: as Speak, but for the phoneme mnemonics
+    Hello = 1,         // helper -> engine: HelloPayload
+    ListVoices = 2,    // engine -> helper: no payload
+    Voice = 3,         // helper -> engine: one voice, see EncodeVoice
+    VoicesEnd = 4,     // helper -> engine: end of the list
+    Speak = 5,         // engine -> helper: SpeakPrefix, voice bytes, UTF-8 text bytes
+    Audio = 6,         // helper -> engine: 16-bit native samples
+    Progress = 7,      // helper -> engine: uint32 characters of the text reached so far
+    Done = 8,          // helper -> engine: int32 DoneCode
+    Stop = 9,          // engine -> helper: end the running synthesis
+    Phonemes = 10,     // engine -> helper: as Speak, but for the phoneme mnemonics
     PhonemeText = 11,  // helper -> engine: UTF-8 mnemonics, one line per clause; then Done
 };
 
@@ -66,9 +66,13 @@ struct HelloPayload {
 
 enum class DoneCode : std::int32_t { Finished = 0, Stopped = 1, SynthError = 2, VoiceError = 3 };
 
+// A text said as the start of a longer one: no pause after its last word.
+constexpr std::uint32_t kSpeakNoEndPause = 1;
+
 struct SpeakPrefix {
     std::int32_t wordsPerMinute;
     std::uint32_t voiceBytes;
+    std::uint32_t flags;  // kSpeak*
     // then voiceBytes of voice identifier, then the text up to the message's end
 };
 

@@ -85,8 +85,12 @@ class Writer {
         }
         pending_ = 0;
         const char ascii = style_ == Style::kSpeech ? AsciiPunctuation(c) : 0;
+        const char32_t quote = style_ == Style::kSpeech ? SpokenQuote(c) : 0;
         if (ascii != 0) {
             out_.push_back(ascii);
+        } else if (quote != 0) {
+            // After "!" or "," the voice ends no clause at 」 or 】: no pause.
+            AppendUtf8(quote, out_);
         } else if (style_ == Style::kSpeech && IsChineseFullStop(c)) {
             // The voice ends a sentence at "。" but not at ". " before a
             // lower-case word, which every pinyin syllable is.

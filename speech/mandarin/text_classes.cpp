@@ -82,6 +82,31 @@ char AsciiPunctuation(char32_t c) {
 
 bool IsChineseFullStop(char32_t c) { return c == U'。' || c == U'．' || c == U'｡' || c == U'﹒'; }
 
+char32_t SpokenQuote(char32_t c) {
+    switch (c) {
+        case U'「':
+        case U'『':
+        case U'﹁':
+        case U'﹃':
+            return U'“';
+        case U'」':
+        case U'』':
+        case U'﹂':
+        case U'﹄':
+            return U'”';
+        case U'【':
+        case U'〔':
+        case U'〖':
+            return U'(';
+        case U'】':
+        case U'〕':
+        case U'〗':
+            return U')';
+        default:
+            return 0;
+    }
+}
+
 bool IsOpening(char32_t c) {
     return std::u32string_view(U"([{<“‘《〈「『【〔〖〘〚（［｛｟«¿¡").find(c) !=
            std::u32string_view::npos;

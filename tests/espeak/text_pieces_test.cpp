@@ -45,15 +45,18 @@ std::vector<CutCase> CutCases() {
         {"a decimal point and an abbreviation before a lowercase word go on",
          u"It costs 3.50 dollars, e.g. at noon. Next one.",
          {u"It costs 3.50 dollars, e.g. at noon. ", u"Next one."}},
-        {"closing quotes stay with their sentence",
-         u"He said \"stop it now.\" Then left.",
-         {u"He said \"stop it now.\" ", u"Then left."}},
+        {"closing quotes and brackets start the next piece",
+         u"He said \"stop it now.\" Then (she left!) He went.",
+         {u"He said \"stop it now.", u"\" Then (she left!", u") He went."}},
+        {"before a paragraph break they stay",
+         u"He said \"stop it now.\"\n\n\"Then left.\"",
+         {u"He said \"stop it now.\"\n\n", u"\"Then left.\""}},
         {"Chinese sentence ends need no space",
          u"床前明月光疑是地上霜。举头望明月低头思故乡！你好吗？好；走吧",
          {u"床前明月光疑是地上霜。", u"举头望明月低头思故乡！", u"你好吗？", u"好；走吧"}},
-        {"a closing corner bracket stays with its sentence",
-         u"他说「我们走吧。」然后走了。",
-         {u"他说「我们走吧。」", u"然后走了。"}},
+        {"a closing corner bracket starts the next piece",
+         u"他说「我们走吧。」然后我们走了很远很远的路。",
+         {u"他说「我们走吧。", u"」然后我们走了很远很远的路。"}},
         {"a blank line ends a paragraph",
          u"first paragraph here\n\nsecond paragraph",
          {u"first paragraph here\n\n", u"second paragraph"}},
@@ -82,6 +85,62 @@ TEST(PieceCutter, CutsAtSentenceAndParagraphEndsOnly) {
     for (const CutCase& cut : CutCases()) {
         SCOPED_TRACE(cut.name);
         EXPECT_EQ(Cut(cut.text, kSmall), cut.pieces);
+    }
+}
+
+// No sentence end within 10 units past the target.
+const PieceLimits kShortReach{10, 10};
+
+TEST(PieceCutter, WithoutASentenceEndInReachCutsAtAClauseEndFirst) {
+    const CutCase cases[] = {
+        {"a clause end is preferred to a line break",
+         u"a line that\nwraps, and goes on and on",
+         {u"a line that\nwraps, ", u"and goes on and on"}},
+        {"closers after a clause end start the next piece",
+         u"\"Wait for me,\" he said and said",
+         {u"\"Wait for me,", u"\" he said and said"}},
+        {"Chinese clause ends need no space",
+         u"床前明月光，疑是地上霜、举头望明月：低头",
+         {u"床前明月光，", u"疑是地上霜、", u"举头望明月：低头"}},
+        {"a comma in a number and a colon in a time are no clause end",
+         u"it is at 10:30 with 1,000 words",
+         {u"it is at 10:30 ", u"with 1,000 words"}},
+    };
+    for (const CutCase& cut : cases) {
+        SCOPED_TRACE(cut.name);
+        EXPECT_EQ(Cut(cut.text, kShortReach), cut.pieces);
+    }
+}
+
+TEST(PieceCutter, PrefersASentenceEndWithoutQuotesNearby) {
+    const PieceLimits limits{10, 100};
+    EXPECT_EQ(Cut(u"One two three \"four.\" Five six. Seven eight nine ten.", limits),
+              (std::vector<std::u16string>{u"One two three \"four.\" Five six. ",
+                                           u"Seven eight nine ten."}));
+    EXPECT_EQ(Cut(u"One two three four. \"Five six.\" Seven eight nine ten.", limits),
+              (std::vector<std::u16string>{u"One two three four. ",
+                                           u"\"Five six.\" Seven eight nine ten."}))
+        << "with none in reach, the first end";
+}
+
+// Only a cut inside a sentence drops the pause a text ends with.
+TEST(PieceCutter, MarksPiecesThatStopInsideASentence) {
+    struct Case {
+        std::u16string text;
+        std::vector<bool> inside;
+    };
+    const Case cases[] = {
+        {u"One two three. Four five six. Seven.", {false, false, false}},
+        {u"words on a line\nand words on and on", {true, false}},
+        {u"words and words and words and words", {true, false}},
+        {u"words and words, and words and words", {false, false}},
+        {u"words and words, and words and words and words", {false, true, false}},
+    };
+    for (const Case& c : cases) {
+        PieceCutter cutter(c.text, kShortReach);
+        std::vector<bool> inside;
+        for (TextPiece piece; cutter.Next(&piece);) inside.push_back(piece.insideSentence);
+        EXPECT_EQ(inside, c.inside) << std::string(c.text.begin(), c.text.end());
     }
 }
 

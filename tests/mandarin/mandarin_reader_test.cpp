@@ -197,6 +197,9 @@ TEST(MandarinReaderTest, SpeechUsesAsciiForTheVoice) {
     EXPECT_EQ(Reader().ToSpeech("你好，世界！女儿。"), "ni3 hao3, shi4 jie4! nv3 er2。");
     EXPECT_EQ(Reader().ToSpeech("好吧。你好．"), "hao3 ba5。 ni3 hao3。");
     EXPECT_EQ(Reader().ToSpeech("苹果、梨；好吗？"), "ping2 guo3, li2; hao3 ma5?");
+    // After "!" or "," the voice ends no clause at 」 or 】, but it does at ” and ).
+    EXPECT_EQ(Reader().ToSpeech("他说：「走吧！」【注】『好，』"),
+              "ta1 shuo1: \u201Czou3 ba5!\u201D (zhu4) \u201Chao3,\u201D");
 }
 
 TEST(MandarinReaderTest, LineBreaksStayAndSpacesCollapse) {

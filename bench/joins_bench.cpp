@@ -1,0 +1,211 @@
+// Joins of a long save: a novel-like text (dialogue, quotes, brackets,
+// hard-wrapped lines) is rendered in pieces side by side, as a save renders
+// it, and compared with espeak-ng -w on the whole text: the lengths, and the
+// silence at each join against the silence at the same place in the whole.
+//
+//   orvane_joins_bench OUT_DIR
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "speech/espeak/helper_pool.h"
+#include "tests/tools/silences.h"
+
+namespace {
+
+using orvane::Failed;
+using orvane::S_OK;
+using orvane::espeak::HelperPool;
+using orvane::espeak::HelperProcess;
+using orvane::espeak::PieceOutput;
+using orvane::espeak::RenderRequest;
+using orvane::espeak::TextPiece;
+
+constexpr int kRate = 22050;
+
+// Our own sentences, in the shapes a novel has: speech in straight and curly
+// quotes ending in . ! ? and , before the speaker, asides in brackets.
+const char* const kSentences[] = {
+    "\"Where are you going at this hour?\" asked the ferryman.",
+    "Mara did not answer at once.",
+    "\"To the mill,\" she said at last, \"before the water takes it.\"",
+    "He laughed and shook his head (he had seen three floods and feared none).",
+    "\xE2\x80\x9CThen you are late!\xE2\x80\x9D he called after her.",
+    "The lantern swung on its hook and the rope creaked in the dark.",
+    "'Late for what?' she wondered aloud.",
+    "Nobody had told her that the bridge was gone, or that the road ran under water.",
+    "\"Hold on to the rail.\"",
+    "She held on, and the boat pushed out into the brown current.",
+    "(The river, swollen by a week of rain, was wider than the village had ever seen it.)",
+    "\xE2\x80\x9C"
+    "Do you hear that?\xE2\x80\x9D",
+};
+
+// Paragraphs of a few sentences, wrapped at 72 columns like a text file of a
+// book, a blank line between paragraphs.
+std::string NovelText(std::size_t bytes) {
+    std::string text;
+    std::string line;
+    std::size_t sentence = 0;
+    while (text.size() < bytes) {
+        const std::size_t count = 2 + sentence % 4;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string words = kSentences[sentence++ % std::size(kSentences)];
+            std::size_t start = 0;
+            while (start < words.size()) {
+                std::size_t end = words.find(' ', start);
+                if (end == std::string::npos) end = words.size();
+                const std::string word = words.substr(start, end - start);
+                if (!line.empty() && line.size() + 1 + word.size() > 72) {
+                    text += line + "\n";
+                    line.clear();
+                }
+                line += (line.empty() ? "" : " ") + word;
+                start = end + 1;
+            }
+        }
+        text += line + "\n\n";
+        line.clear();
+    }
+    return text;
+}
+
+std::u16string Utf16(const std::string& utf8) {
+    std::u16string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        char32_t code = c;
+        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (extra > 0) code = c & (0x3F >> extra);
+        for (int k = 1; k <= extra && i + k < utf8.size(); ++k)
+            code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += 1 + extra;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(code));
+        }
+    }
+    return out;
+}
+
+std::vector<std::int16_t> ReadSamples(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return {};
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(info.frames));
+    samples.resize(static_cast<std::size_t>(sf_readf_short(file, samples.data(), info.frames)));
+    sf_close(file);
+    return samples;
+}
+
+// Renders `text` through the pool; the sound of each piece.
+std::vector<std::vector<std::int16_t>> RenderPieces(HelperPool& pool, std::u16string_view text,
+                                                    orvane::espeak::PieceLimits limits,
+                                                    std::vector<TextPiece>* places) {
+    std::vector<std::vector<std::int16_t>> pieces;
+    std::vector<std::int16_t> pending;
+    RenderRequest request;
+    request.text = text;
+    request.voice = "gmw/en-US";
+    request.helpers = orvane::espeak::AvailableCores();
+    request.pieces = limits;
+    PieceOutput output{[&](std::int16_t* samples, std::size_t count) {
+                           pending.insert(pending.end(), samples, samples + count);
+                           return S_OK;
+                       },
+                       [&](const TextPiece& piece) {
+                           if (places != nullptr) places->push_back(piece);
+                           pieces.push_back(std::move(pending));
+                           pending.clear();
+                           return S_OK;
+                       }};
+    if (Failed(pool.Render(request, output, [] { return false; }))) return {};
+    return pieces;
+}
+
+constexpr orvane::espeak::PieceLimits kWhole{1u << 30, 1u << 30};
+
+// The silence at a join next to the whole's there: the text around the join
+// (about 200 characters each side, from word to word) is rendered in one
+// piece and in the two pieces the join makes.
+orvane::testing::JoinSilence JoinAround(HelperPool& pool, std::u16string_view text,
+                                        std::size_t join) {
+    std::size_t begin = join > 200 ? join - 200 : 0;
+    while (begin > 0 && text[begin - 1] != u' ' && text[begin - 1] != u'\n') --begin;
+    std::size_t end = std::min(text.size(), join + 200);
+    while (end < text.size() && text[end] != u' ' && text[end] != u'\n') ++end;
+    const auto whole = RenderPieces(pool, text.substr(begin, end - begin), kWhole, nullptr);
+    auto halves = RenderPieces(pool, text.substr(begin, join - begin), kWhole, nullptr);
+    const auto after = RenderPieces(pool, text.substr(join, end - join), kWhole, nullptr);
+    if (whole.size() != 1 || halves.size() != 1 || after.size() != 1) return {};
+    halves.push_back(after[0]);
+    const auto joins = orvane::testing::CompareJoins(halves, whole[0], kRate);
+    return joins.size() == 1 ? joins[0] : orvane::testing::JoinSilence{};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool each = argc == 3 && std::string(argv[2]) == "--each";
+    if (argc != 2 && !each) {
+        std::fprintf(stderr, "usage: %s OUT_DIR [--each]\n", argv[0]);
+        return 2;
+    }
+    const std::string dir = argv[1];
+    const std::string text = NovelText(100 * 1024);
+    std::ofstream(dir + "/novel.txt", std::ios::binary) << text;
+    const std::u16string wide = Utf16(text);
+
+    HelperPool pool(HelperProcess::Start, orvane::espeak::HelperTimeoutMs());
+    std::vector<TextPiece> places;
+    const auto pieces = RenderPieces(pool, wide, {}, &places);
+    if (pieces.empty()) {
+        std::fprintf(stderr, "the render failed\n");
+        return 1;
+    }
+    const std::string reference = dir + "/whole.wav";
+    const std::string command = "espeak-ng -v gmw/en-US -s 175 -w '" + reference + "' -f '" + dir +
+                                "/novel.txt' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return 1;
+    const std::vector<std::int16_t> whole = ReadSamples(reference);
+
+    std::size_t samples = 0;
+    for (const auto& piece : pieces) samples += piece.size();
+    std::size_t insideSentence = 0;
+    double worst = 0;
+    std::size_t matched = 0;
+    for (std::size_t i = 0; i + 1 < places.size(); ++i) {
+        insideSentence += places[i].insideSentence;
+        const auto join = JoinAround(pool, wide, places[i].end);
+        if (each) {
+            std::string around;
+            for (std::size_t k = places[i].end - 12; k < places[i].end + 8; ++k) {
+                if (k == places[i].end) around += '|';
+                around += wide[k] == u'\n' ? '/' : wide[k] < 128 ? char(wide[k]) : '~';
+            }
+            std::printf("  join %2zu: %7.1f ms, whole %7.1f ms%s  %s\n", i, join.piecesMs,
+                        join.wholeMs, join.matched ? "" : " (unmatched)", around.c_str());
+        }
+        if (!join.matched) continue;
+        ++matched;
+        worst = std::max(worst, std::abs(join.piecesMs - join.wholeMs));
+    }
+    std::printf("novel-like text, %zu KB, en-US: %zu pieces (%zu cut inside a sentence)\n",
+                text.size() / 1024, pieces.size(), insideSentence);
+    std::printf("  saved %.3f s, espeak-ng -w %.3f s: %+.4f %%\n", double(samples) / kRate,
+                double(whole.size()) / kRate,
+                100.0 * (double(samples) - double(whole.size())) / double(whole.size()));
+    std::printf(
+        "  joins: %zu of %zu found in the text around them said at once; worst silence "
+        "difference %.1f ms\n",
+        matched, places.size() - 1, worst);
+    return 0;
+}
