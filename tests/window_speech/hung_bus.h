@@ -1,6 +1,7 @@
-// A session bus that takes connections and never answers them, as a
-// dbus-daemon that has hung does: the kernel completes each connection, the
-// authentication handshake gets no reply. It hangs up on every connection
+// A session bus that hangs, as a stopped or deadlocked dbus-daemon does: it
+// never accepts a connection. While its backlog has room the kernel completes
+// each connection and the authentication handshake gets no reply; once the
+// backlog is full, connect() itself blocks. It hangs up on every connection
 // when told to, at a given time, or at the end of scope.
 #pragma once
 
@@ -9,20 +10,24 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/tools/temp_dir.h"
 
 namespace orvane::testing {
 
+enum class BusHang { HandshakeUnanswered, BacklogFull };
+
 class HungBus {
   public:
-    HungBus() : m_path(m_dir.File("bus")) {
+    explicit HungBus(BusHang hang) : m_path(m_dir.File("bus")) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         if (m_path.size() >= sizeof(address.sun_path)) return;
@@ -30,9 +35,9 @@ class HungBus {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return;
         m_fd = fd;
-        // Never accepted: the backlog holds the connections, unanswered.
+        const int backlog = hang == BusHang::BacklogFull ? 0 : 64;
         if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-            ::listen(fd, 64) != 0) {
+            ::listen(fd, backlog) != 0 || (hang == BusHang::BacklogFull && !FillBacklog(address))) {
             HangUp();
         }
     }
@@ -44,6 +49,7 @@ class HungBus {
         m_wake.notify_all();
         if (m_timer.joinable()) m_timer.join();
         HangUp();
+        for (const int fd : m_fillers) ::close(fd);
     }
     HungBus(const HungBus&) = delete;
     HungBus& operator=(const HungBus&) = delete;
@@ -61,10 +67,24 @@ class HungBus {
     }
 
   private:
+    // Connects without blocking until the next connect would block.
+    bool FillBacklog(const sockaddr_un& address) {
+        for (int i = 0; i < 8; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd < 0) return false;
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+                ::close(fd);
+                return errno == EAGAIN;
+            }
+            m_fillers.push_back(fd);
+        }
+        return false;
+    }
+
     // Closing the listening socket resets every connection still in its backlog.
     void HangUp() {
         const int fd = m_fd.exchange(-1);
-        if (fd >= 0) close(fd);
+        if (fd >= 0) ::close(fd);
     }
 
     TempDir m_dir;
@@ -74,6 +94,7 @@ class HungBus {
     std::condition_variable m_wake;
     bool m_ending = false;
     std::thread m_timer;
+    std::vector<int> m_fillers;
 };
 
 }  // namespace orvane::testing

@@ -27,6 +27,7 @@
 
 namespace {
 
+using orvane::testing::BusHang;
 using orvane::testing::HungBus;
 using orvane::testing::TempDir;
 using orvane::ui::MessageAnswer;
@@ -168,7 +169,13 @@ class GuiStallWatch {
     qint64 m_longest = 0;
 };
 
-class HungBusTest : public ::testing::Test {
+struct HangCase {
+    const char* name;
+    BusHang hang;
+};
+void PrintTo(const HangCase& c, std::ostream* os) { *os << c.name; }
+
+class HungBusTest : public ::testing::TestWithParam<HangCase> {
   protected:
     void SetUp() override {
         ASSERT_TRUE(bus.Listening());
@@ -178,7 +185,7 @@ class HungBusTest : public ::testing::Test {
         registration = engine.Register();
     }
 
-    HungBus bus;
+    HungBus bus{GetParam().hang};
     ScopedEnvironment environment;
     TempDir dir;
     ScriptedEngine engine;
@@ -186,7 +193,7 @@ class HungBusTest : public ::testing::Test {
     ScriptedDialogs dialogs;
 };
 
-TEST_F(HungBusTest, TheWindowKeepsRespondingThroughASaveAndClosesAtOnce) {
+TEST_P(HungBusTest, TheWindowKeepsRespondingThroughASaveAndClosesAtOnce) {
     // A window that waited on the bus would stall until this hang-up.
     bus.HangUpAfter(15s);
     auto dlg = std::make_unique<COrvaneDlg>(dialogs);
@@ -216,7 +223,7 @@ TEST_F(HungBusTest, TheWindowKeepsRespondingThroughASaveAndClosesAtOnce) {
 
 // The whole program, in a process of its own, closed during a save: what
 // it leaves to run at exit must not wait on the bus either.
-TEST_F(HungBusTest, TheProgramQuitsPromptlyWhenClosedDuringASave) {
+TEST_P(HungBusTest, TheProgramQuitsPromptlyWhenClosedDuringASave) {
     QProcess driver;
     driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     driver.start(QStringLiteral(ORVANE_LAUNCHER_QUIT_DRIVER),
@@ -245,6 +252,12 @@ TEST_F(HungBusTest, TheProgramQuitsPromptlyWhenClosedDuringASave) {
     EXPECT_EQ(driver.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(driver.exitCode(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Hangs, HungBusTest,
+    ::testing::Values(HangCase{"HandshakeUnanswered", BusHang::HandshakeUnanswered},
+                      HangCase{"BacklogFull", BusHang::BacklogFull}),
+    [](const ::testing::TestParamInfo<HangCase>& info) { return info.param.name; });
 
 }  // namespace
 
