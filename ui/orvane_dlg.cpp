@@ -20,6 +20,7 @@
 #include "ui/data_exchange.h"
 #include "ui/dialog_facade.h"
 #include "ui/help_request.h"
+#include "ui/launcher_entry.h"
 #include "ui/sorted_combo_box.h"
 #include "ui/template_controls.h"
 #include "ui/text_area.h"
@@ -85,6 +86,7 @@ COrvaneDlg::COrvaneDlg(ui::IDialogs& dialogs, QWidget* parent)
     : QDialog(parent),
       m_dialogs(dialogs),
       m_openUrl(ui::DesktopUrlOpener()),
+      m_launcherEntry(std::make_unique<ui::LauncherEntry>()),
       m_hIcon(res::LoadResourceIcon(res::IDR_MAINFRAME)) {
     setObjectName(QStringLiteral("orvaneDialog"));
     // A window of its own (taskbar entry, minimise box), never resizable.

@@ -22,6 +22,7 @@ class QSlider;
 namespace orvane::ui {
 class DataExchange;
 class IDialogs;
+class LauncherEntry;
 class SortedComboBox;
 class TextArea;
 }  // namespace orvane::ui
@@ -129,6 +130,8 @@ class COrvaneDlg : public QDialog {
     orvane::TextFileAccess m_textFileAccess;
     QMenu* m_systemMenu = nullptr;
     bool m_opened = false;
+    // The task bar's view of a save.
+    std::unique_ptr<orvane::ui::LauncherEntry> m_launcherEntry;
 
   protected:
     // Members in their order: destruction frees the preview text, releases the

@@ -182,7 +182,8 @@ HRESULT COrvaneDlg::SaveTextToFile(const QString& path) {
     ui::SaveWaitResult waited;
     {
         std::optional<ui::SaveProgress> progress;
-        if (Succeeded(status)) progress.emplace(*this, *m_cpVoice, texts::kSaveCaption);
+        if (Succeeded(status))
+            progress.emplace(*this, *m_cpVoice, texts::kSaveCaption, *m_launcherEntry);
         waited = ui::WaitForSave(*this, *m_cpVoice, m_dialogs, m_systemMenu);
     }
     // A render that fails half-way (disk full, file removed) is a failed save.

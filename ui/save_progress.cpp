@@ -19,8 +19,9 @@ int PercentRendered(const SPVOICESTATUS& status) {
     return static_cast<int>(rendered * 100 / status.ullCharsQueued);
 }
 
-SaveProgress::SaveProgress(QWidget& window, ISpVoice& engine, QString caption)
-    : m_window(&window), m_engine(engine), m_caption(std::move(caption)) {
+SaveProgress::SaveProgress(QWidget& window, ISpVoice& engine, QString caption,
+                           LauncherEntry& launcher)
+    : m_window(&window), m_engine(engine), m_caption(std::move(caption)), m_launcher(launcher) {
     QObject::connect(&m_timer, &QTimer::timeout, [this] { Update(); });
     m_timer.start(kUpdateMs);
     Update();
@@ -29,7 +30,7 @@ SaveProgress::SaveProgress(QWidget& window, ISpVoice& engine, QString caption)
 SaveProgress::~SaveProgress() {
     m_timer.stop();
     if (!m_window.isNull()) m_window->setWindowTitle(m_caption);
-    PublishLauncherProgress(0.0, false);
+    m_launcher.Publish(0.0, false);
 }
 
 void SaveProgress::Update() {
@@ -39,7 +40,7 @@ void SaveProgress::Update() {
     if (!m_window.isNull()) {
         m_window->setWindowTitle(m_caption + QStringLiteral(" %1%").arg(percent));
     }
-    PublishLauncherProgress(percent / 100.0, true);
+    m_launcher.Publish(percent / 100.0, true);
 }
 
 }  // namespace orvane::ui

@@ -12,13 +12,16 @@ class QWidget;
 
 namespace orvane::ui {
 
+class LauncherEntry;
+
 // The whole percent of what is queued that is rendered, 0..100.
 int PercentRendered(const SPVOICESTATUS& status);
 
 class SaveProgress {
   public:
-    // Shows the progress at once and then about once a second.
-    SaveProgress(QWidget& window, ISpVoice& engine, QString caption);
+    // Shows the progress at once and then about once a second, in the
+    // window's caption and on its launcher entry.
+    SaveProgress(QWidget& window, ISpVoice& engine, QString caption, LauncherEntry& launcher);
     // The caption goes back to `caption`; the task bar shows no progress.
     ~SaveProgress();
     SaveProgress(const SaveProgress&) = delete;
@@ -30,6 +33,7 @@ class SaveProgress {
     QPointer<QWidget> m_window;
     ISpVoice& m_engine;
     QString m_caption;
+    LauncherEntry& m_launcher;
     QTimer m_timer;
 };
 
