@@ -28,34 +28,90 @@ using orvane::espeak::TextPiece;
 
 constexpr int kRate = 22050;
 
-// Our own sentences, in the shapes a novel has: speech in straight and curly
-// quotes ending in . ! ? and , before the speaker, asides in brackets.
-const char* const kSentences[] = {
-    "\"Where are you going at this hour?\" asked the ferryman.",
-    "Mara did not answer at once.",
-    "\"To the mill,\" she said at last, \"before the water takes it.\"",
-    "He laughed and shook his head (he had seen three floods and feared none).",
-    "\xE2\x80\x9CThen you are late!\xE2\x80\x9D he called after her.",
-    "The lantern swung on its hook and the rope creaked in the dark.",
-    "'Late for what?' she wondered aloud.",
-    "Nobody had told her that the bridge was gone, or that the road ran under water.",
-    "\"Hold on to the rail.\"",
-    "She held on, and the boat pushed out into the brown current.",
-    "(The river, swollen by a week of rain, was wider than the village had ever seen it.)",
-    "\xE2\x80\x9C"
-    "Do you hear that?\xE2\x80\x9D",
+// Our own words, put together in the shapes a novel's sentences have:
+// speech in straight, curly and single quotes ending in . ! ? and , before
+// the speaker, narration, asides in brackets.
+const char* const kSpoken[] = {
+    "where are you going at this hour",
+    "the water is still rising",
+    "hold on to the rail",
+    "nobody told me the bridge was gone",
+    "we should have left before the rain",
+    "listen to the wheel turning",
+    "it is only the wind in the reeds",
+    "bring the lantern closer",
+    "there is no one left at the mill",
+    "then you are late",
 };
+const char* const kNames[] = {"the ferryman", "Mara",    "the old miller",
+                              "her brother",  "the boy", "Agnes"};
+const char* const kVerbs[] = {"said", "asked", "whispered", "called out", "answered", "muttered"};
+const char* const kNarration[] = {
+    "The lantern swung on its hook and the rope creaked in the dark.",
+    "She held on, and the boat pushed out into the brown current.",
+    "For a long time nobody spoke.",
+    "Rain drummed on the planks, steady and cold, as it had all week.",
+    "He laughed and shook his head.",
+    "The river was wider than the village had ever seen it.",
+    "Somewhere upstream a dog barked twice and fell silent.",
+    "Mara did not answer at once.",
+    "They passed the drowned orchard, where only the tops of the trees showed.",
+    "The current took them sideways for a moment.",
+    "At last the dark shape of the mill rose out of the water.",
+    "Her hands were numb from the rope.",
+};
+const char* const kAsides[] = {"he had seen three floods and feared none",
+                               "the water had reached the second step by then",
+                               "nobody remembered who had built it", "it was nearly midnight"};
+
+// A small generator, so the text is the same in every run.
+struct Dice {
+    std::uint32_t state = 12345;
+    std::size_t Roll(std::size_t sides) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % sides;
+    }
+};
+
+std::string Capitalised(std::string words) {
+    if (!words.empty() && words[0] >= 'a' && words[0] <= 'z') words[0] -= 'a' - 'A';
+    return words;
+}
+
+std::string Sentence(Dice& dice) {
+    const std::string spoken = Capitalised(kSpoken[dice.Roll(std::size(kSpoken))]);
+    const std::string name = kNames[dice.Roll(std::size(kNames))];
+    const std::string verb = kVerbs[dice.Roll(std::size(kVerbs))];
+    switch (dice.Roll(8)) {
+        case 0:
+            return "\"" + spoken + ",\" " + name + " " + verb + ".";
+        case 1:
+            return "\"" + spoken + "?\" " + verb + " " + name + ".";
+        case 2:
+            return "\xE2\x80\x9C" + spoken + "!\xE2\x80\x9D " + Capitalised(name) + " " + verb +
+                   ".";
+        case 3:
+            return "'" + spoken + ",' " + name + " " + verb + ".";
+        case 4:
+            return "\"" + spoken + ".\"";
+        case 5:
+            return std::string(kNarration[dice.Roll(std::size(kNarration))]) + " (" +
+                   Capitalised(kAsides[dice.Roll(std::size(kAsides))]) + ".)";
+        default:
+            return kNarration[dice.Roll(std::size(kNarration))];
+    }
+}
 
 // Paragraphs of a few sentences, wrapped at 72 columns like a text file of a
 // book, a blank line between paragraphs.
 std::string NovelText(std::size_t bytes) {
+    Dice dice;
     std::string text;
     std::string line;
-    std::size_t sentence = 0;
     while (text.size() < bytes) {
-        const std::size_t count = 2 + sentence % 4;
+        const std::size_t count = 2 + dice.Roll(4);
         for (std::size_t i = 0; i < count; ++i) {
-            std::string words = kSentences[sentence++ % std::size(kSentences)];
+            const std::string words = Sentence(dice);
             std::size_t start = 0;
             while (start < words.size()) {
                 std::size_t end = words.find(' ', start);
