@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "speech/espeak/helper_pool.h"
+#include "speech/espeak/voice_catalog.h"
 #include "tests/tools/silences.h"
 
 namespace {
@@ -131,27 +132,6 @@ std::string NovelText(std::size_t bytes) {
     return text;
 }
 
-std::u16string Utf16(const std::string& utf8) {
-    std::u16string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        char32_t code = c;
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (extra > 0) code = c & (0x3F >> extra);
-        for (int k = 1; k <= extra && i + k < utf8.size(); ++k)
-            code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        i += 1 + extra;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(code));
-        }
-    }
-    return out;
-}
-
 std::vector<std::int16_t> ReadSamples(const std::string& path) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
@@ -218,7 +198,7 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     const std::string text = NovelText(100 * 1024);
     std::ofstream(dir + "/novel.txt", std::ios::binary) << text;
-    const std::u16string wide = Utf16(text);
+    const std::u16string wide = orvane::espeak::Utf8ToUtf16(text);
 
     HelperPool pool(HelperProcess::Start, orvane::espeak::HelperTimeoutMs());
     std::vector<TextPiece> places;
