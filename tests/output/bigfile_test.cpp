@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "speech/format_catalogue.h"
@@ -44,6 +45,14 @@ TEST(BigFile, GoesOnPastFourGiBAsRf64) {
     sf_close(file);
     EXPECT_EQ(static_cast<std::uint64_t>(info.frames), written / 2);
     EXPECT_EQ(info.format, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
+    // sox reads it whole too.
+    FILE* soxi = popen(("soxi -s '" + path + "'").c_str(), "r");
+    ASSERT_NE(soxi, nullptr);
+    unsigned long long soxSamples = 0;
+    const bool read = fscanf(soxi, "%llu", &soxSamples) == 1;
+    pclose(soxi);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(soxSamples, written / 2);
 }
 
 }  // namespace
