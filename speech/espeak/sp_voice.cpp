@@ -34,12 +34,16 @@ EspeakVoice::EspeakVoice() : pool_(HelperProcess::Start, HelperTimeoutMs()) {}
 HRESULT EspeakVoice::Create(std::shared_ptr<EspeakVoice>* voice) {
     if (voice == nullptr) return E_POINTER;
     voice->reset();
-    std::unique_ptr<HelperProcess> helper;
-    HRESULT status = HelperProcess::Start(&helper);
-    if (Failed(status)) return status;
     std::shared_ptr<const VoiceCatalog> catalog;
-    status = GetVoiceCatalog(&catalog, helper.get());
+    HRESULT status = GetVoiceCatalog(&catalog);
     if (Failed(status)) return status;
+    // The helper that listed the voices renders too: one start-up fewer.
+    std::unique_ptr<HelperProcess> helper = TakeListingHelper();
+    if (helper == nullptr || !helper->LooksAlive()) {
+        helper.reset();
+        status = HelperProcess::Start(&helper);
+        if (Failed(status)) return status;
+    }
     std::shared_ptr<EspeakVoice> created(new (std::nothrow) EspeakVoice());
     if (!created) return E_OUTOFMEMORY;
     status = created->Start(std::move(helper));
