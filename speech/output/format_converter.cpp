@@ -92,34 +92,55 @@ class FormatConverter::Resampler {
     soxr_t soxr_ = nullptr;
 };
 
-// A whole frame per store: the WAV byte order is the machine's (checked
-// below), so a 16-bit sample goes out as it is, and a stereo frame is the
-// sample twice in one 32-bit word.
+// The WAV byte order is the machine's (checked below), so a 16-bit sample
+// goes out as it is, and a stereo frame is the sample twice in one word.
 static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
+
+namespace {
+
+// Frames are made in fixed blocks through a small buffer of their own: loops
+// the compiler vectorises at -O2, with nothing to check for overlap with
+// `out` and no remainder inside; the last few frames go one by one.
+template <typename Frame, typename MakeFrame>
+void PackInBlocks(const std::int16_t* samples, std::size_t count, std::uint8_t* out,
+                  MakeFrame make) {
+    constexpr std::size_t kBlock = 16;
+    std::size_t i = 0;
+    for (; i + kBlock <= count; i += kBlock) {
+        Frame block[kBlock];
+        for (std::size_t k = 0; k < kBlock; ++k) block[k] = make(samples[i + k]);
+        std::memcpy(out + i * sizeof(Frame), block, sizeof block);
+    }
+    for (; i < count; ++i) {
+        const Frame frame = make(samples[i]);
+        std::memcpy(out + i * sizeof(Frame), &frame, sizeof frame);
+    }
+}
+
+}  // namespace
 
 void PackSamples(const std::int16_t* samples, std::size_t count, const PcmFormat& format,
                  std::uint8_t* out) {
     const bool stereo = format.channels == 2;
     if (format.bitsPerSample == 8) {
         if (!stereo) {
-            for (std::size_t i = 0; i < count; ++i) out[i] = ToUnsigned8(samples[i]);
+            PackInBlocks<std::uint8_t>(samples, count, out,
+                                       [](std::int16_t s) { return ToUnsigned8(s); });
             return;
         }
-        for (std::size_t i = 0; i < count; ++i) {
-            const auto frame = static_cast<std::uint16_t>(ToUnsigned8(samples[i]) * 0x0101u);
-            std::memcpy(out + 2 * i, &frame, sizeof frame);
-        }
+        PackInBlocks<std::uint16_t>(samples, count, out, [](std::int16_t s) {
+            return static_cast<std::uint16_t>(ToUnsigned8(s) * 0x0101u);
+        });
         return;
     }
     if (!stereo) {
         std::memcpy(out, samples, count * sizeof(std::int16_t));
         return;
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto bits = static_cast<std::uint32_t>(static_cast<std::uint16_t>(samples[i]));
-        const std::uint32_t frame = bits | (bits << 16);
-        std::memcpy(out + 4 * i, &frame, sizeof frame);
-    }
+    PackInBlocks<std::uint32_t>(samples, count, out, [](std::int16_t s) {
+        const auto bits = static_cast<std::uint32_t>(static_cast<std::uint16_t>(s));
+        return bits | (bits << 16);
+    });
 }
 
 FormatConverter::FormatConverter() = default;

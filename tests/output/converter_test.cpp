@@ -112,6 +112,18 @@ TEST(FormatConverter, NativeFormatPassesBytesThroughUnchanged) {
     EXPECT_EQ(std::memcmp(out.data(), sine.data(), out.size()), 0);
 }
 
+// Each case value repeated at every position of a run of several blocks and
+// a tail: the packing works on blocks of frames and then one by one.
+constexpr std::size_t kRepeats = 7;
+
+template <typename Case>
+std::vector<std::int16_t> RepeatedInputs(const Case* cases, std::size_t count) {
+    std::vector<std::int16_t> in;
+    for (std::size_t r = 0; r < kRepeats; ++r)
+        for (std::size_t i = 0; i < count; ++i) in.push_back(cases[i].in);
+    return in;
+}
+
 TEST(FormatConverter, EightBitIsUnsignedAndSaturates) {
     struct Case {
         std::int16_t in;
@@ -119,31 +131,39 @@ TEST(FormatConverter, EightBitIsUnsignedAndSaturates) {
     };
     const Case cases[] = {{-32768, 0}, {-129, 127}, {-1, 128},    {0, 128},
                           {127, 128},  {128, 129},  {32639, 255}, {32767, 255}};
-    for (const Case& c : cases) {
-        std::uint8_t mono = 0;
-        PackSamples(&c.in, 1, PcmFormat{8000, 1, 8}, &mono);
-        EXPECT_EQ(mono, c.out) << c.in;
-        std::uint8_t stereo[2] = {};
-        PackSamples(&c.in, 1, PcmFormat{8000, 2, 8}, stereo);
-        EXPECT_EQ(stereo[0], c.out);
-        EXPECT_EQ(stereo[1], c.out);
+    const std::vector<std::int16_t> in = RepeatedInputs(cases, std::size(cases));
+    std::vector<std::uint8_t> mono(in.size());
+    std::vector<std::uint8_t> stereo(2 * in.size());
+    PackSamples(in.data(), in.size(), PcmFormat{8000, 1, 8}, mono.data());
+    PackSamples(in.data(), in.size(), PcmFormat{8000, 2, 8}, stereo.data());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const std::uint8_t expected = cases[i % std::size(cases)].out;
+        SCOPED_TRACE(::testing::Message() << "sample " << i << ": " << in[i]);
+        EXPECT_EQ(mono[i], expected);
+        EXPECT_EQ(stereo[2 * i], expected);
+        EXPECT_EQ(stereo[2 * i + 1], expected);
     }
 }
 
 TEST(FormatConverter, SixteenBitIsLittleEndianInEveryChannel) {
-    const std::int16_t in[] = {-32768, -1, 0, 1, 0x1234, 32767};
-    const std::uint8_t bytes[][2] = {{0x00, 0x80}, {0xFF, 0xFF}, {0x00, 0x00},
-                                     {0x01, 0x00}, {0x34, 0x12}, {0xFF, 0x7F}};
-    std::uint8_t mono[sizeof in] = {};
-    std::uint8_t stereo[2 * sizeof in] = {};
-    PackSamples(in, std::size(in), PcmFormat{48000, 1, 16}, mono);
-    PackSamples(in, std::size(in), PcmFormat{48000, 2, 16}, stereo);
-    for (std::size_t i = 0; i < std::size(in); ++i) {
-        SCOPED_TRACE(in[i]);
+    struct Case {
+        std::int16_t in;
+        std::uint8_t bytes[2];
+    };
+    const Case cases[] = {{-32768, {0x00, 0x80}}, {-1, {0xFF, 0xFF}},     {0, {0x00, 0x00}},
+                          {1, {0x01, 0x00}},      {0x1234, {0x34, 0x12}}, {32767, {0xFF, 0x7F}}};
+    const std::vector<std::int16_t> in = RepeatedInputs(cases, std::size(cases));
+    std::vector<std::uint8_t> mono(2 * in.size());
+    std::vector<std::uint8_t> stereo(4 * in.size());
+    PackSamples(in.data(), in.size(), PcmFormat{48000, 1, 16}, mono.data());
+    PackSamples(in.data(), in.size(), PcmFormat{48000, 2, 16}, stereo.data());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "sample " << i << ": " << in[i]);
+        const std::uint8_t* bytes = cases[i % std::size(cases)].bytes;
         for (std::size_t b = 0; b < 2; ++b) {
-            EXPECT_EQ(mono[2 * i + b], bytes[i][b]);
-            EXPECT_EQ(stereo[4 * i + b], bytes[i][b]);
-            EXPECT_EQ(stereo[4 * i + 2 + b], bytes[i][b]);
+            EXPECT_EQ(mono[2 * i + b], bytes[b]);
+            EXPECT_EQ(stereo[4 * i + b], bytes[b]);
+            EXPECT_EQ(stereo[4 * i + 2 + b], bytes[b]);
         }
     }
 }
