@@ -34,16 +34,12 @@ EspeakVoice::EspeakVoice() : pool_(HelperProcess::Start, HelperTimeoutMs()) {}
 HRESULT EspeakVoice::Create(std::shared_ptr<EspeakVoice>* voice) {
     if (voice == nullptr) return E_POINTER;
     voice->reset();
-    std::shared_ptr<const VoiceCatalog> catalog;
-    HRESULT status = GetVoiceCatalog(&catalog);
+    std::unique_ptr<HelperProcess> helper;
+    HRESULT status = HelperProcess::Start(&helper);
     if (Failed(status)) return status;
-    // The helper that listed the voices renders too: one start-up fewer.
-    std::unique_ptr<HelperProcess> helper = TakeListingHelper();
-    if (helper == nullptr || !helper->LooksAlive()) {
-        helper.reset();
-        status = HelperProcess::Start(&helper);
-        if (Failed(status)) return status;
-    }
+    std::shared_ptr<const VoiceCatalog> catalog;
+    status = GetVoiceCatalog(&catalog, helper.get());
+    if (Failed(status)) return status;
     std::shared_ptr<EspeakVoice> created(new (std::nothrow) EspeakVoice());
     if (!created) return E_OUTOFMEMORY;
     status = created->Start(std::move(helper));

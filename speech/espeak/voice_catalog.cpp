@@ -249,10 +249,7 @@ VoiceEntry MakeVoiceEntry(const VoiceInfo& info) {
     return entry;
 }
 
-// Lists the voices through `idle`, or through a helper of its own that it
-// then hands to `listing`.
-HRESULT FetchCatalog(HelperProcess* idle, VoiceCatalog* catalog,
-                     std::unique_ptr<HelperProcess>* listing) {
+HRESULT FetchCatalog(HelperProcess* idle, VoiceCatalog* catalog) {
     std::unique_ptr<HelperProcess> started;
     HelperProcess* helper = idle;
     if (helper == nullptr) {
@@ -274,10 +271,7 @@ HRESULT FetchCatalog(HelperProcess* idle, VoiceCatalog* catalog,
                 return SPERR_ENGINE_CRASHED;
         }
         auto type = static_cast<MessageType>(header.type);
-        if (type == MessageType::VoicesEnd) {
-            if (started) *listing = std::move(started);
-            return S_OK;
-        }
+        if (type == MessageType::VoicesEnd) return S_OK;
         if (type != MessageType::Voice) return SPERR_ENGINE_CRASHED;
         VoiceInfo info;
         if (!DecodeVoice(reinterpret_cast<const std::uint8_t*>(payload.data()), header.length,
@@ -289,7 +283,6 @@ HRESULT FetchCatalog(HelperProcess* idle, VoiceCatalog* catalog,
 
 std::mutex g_catalogMutex;
 std::shared_ptr<const VoiceCatalog> g_catalog;
-std::unique_ptr<HelperProcess> g_listingHelper;  // ended after the prefetch below
 std::mutex g_prefetchMutex;
 std::jthread g_prefetch;  // joined at exit even without a shutdown
 
@@ -338,17 +331,12 @@ HRESULT GetVoiceCatalog(std::shared_ptr<const VoiceCatalog>* catalog, HelperProc
     std::lock_guard lock(g_catalogMutex);
     if (!g_catalog) {
         auto fetched = std::make_shared<VoiceCatalog>();
-        HRESULT status = FetchCatalog(idle, fetched.get(), &g_listingHelper);
+        HRESULT status = FetchCatalog(idle, fetched.get());
         if (Failed(status)) return status;
         g_catalog = std::move(fetched);
     }
     *catalog = g_catalog;
     return S_OK;
-}
-
-std::unique_ptr<HelperProcess> TakeListingHelper() {
-    std::lock_guard lock(g_catalogMutex);
-    return std::move(g_listingHelper);
 }
 
 void PrefetchVoiceCatalog() {
@@ -371,7 +359,6 @@ void ResetVoiceCatalog() {
     }
     std::lock_guard lock(g_catalogMutex);
     g_catalog.reset();
-    g_listingHelper.reset();
 }
 
 VoiceCatalog OrderForLanguage(const VoiceCatalog& catalog, LANGID language) {

@@ -29,10 +29,6 @@ class HelperProcess;
 // `idle` is a running helper to ask instead of starting one.
 HRESULT GetVoiceCatalog(std::shared_ptr<const VoiceCatalog>* catalog,
                         HelperProcess* idle = nullptr);
-// The helper that listed the voices, idle since, for the engine to render
-// with rather than start another; null when the list came from a helper the
-// caller gave, or the helper was taken already.
-std::unique_ptr<HelperProcess> TakeListingHelper();
 // Starts listing the voices in the background, so the list is ready (or
 // nearly) when the window first asks for it; GetVoiceCatalog waits for it.
 void PrefetchVoiceCatalog();

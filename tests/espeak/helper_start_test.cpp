@@ -11,7 +11,6 @@
 #include <sstream>
 
 #include "speech/espeak/helper_process.h"
-#include "speech/espeak/voice_catalog.h"
 #include "tests/espeak/engine_support.h"
 
 namespace orvane::espeak::testing {
@@ -102,24 +101,6 @@ TEST(HelperStart, TheHelperNeverConnectsToTheSoundServer) {
     if (status != 0 && text.str().empty()) GTEST_SKIP() << "strace cannot trace here";
     EXPECT_EQ(text.str().find("connect("), std::string::npos) << text.str();
     EXPECT_EQ(text.str().find("socket("), std::string::npos) << text.str();
-}
-
-// The helper started to list the voices stays, and the engine renders with
-// it: a program that lists and then speaks starts one helper, not two.
-TEST(HelperStart, TheHelperThatListedTheVoicesRendersTheFirstText) {
-    EngineRuntime runtime;
-    ResetVoiceCatalog();
-    std::shared_ptr<const VoiceCatalog> catalog;
-    ASSERT_EQ(GetVoiceCatalog(&catalog), S_OK);
-    const std::vector<pid_t> listing = RunningHelpers();
-    ASSERT_EQ(listing.size(), 1u) << "the listing helper waits, idle";
-
-    auto voice = CreateVoice();
-    ASSERT_TRUE(voice);
-    TempDir dir;
-    ASSERT_EQ(RenderToFile(voice.get(), u"One helper.", dir.File("one.wav")), S_OK);
-    EXPECT_EQ(RunningHelpers(), listing);
-    EXPECT_TRUE(ReadWav(dir.File("one.wav")).ok);
 }
 
 }  // namespace
