@@ -94,7 +94,7 @@ FileTags TagsFor(const QString& text, const std::string& input) {
     constexpr qsizetype kTitleCharacters = 30;
     FileTags tags;
     tags.title = input == "-t" || input == "-"
-                     ? text.left(kTitleCharacters).simplified().toStdString()
+                     ? text.simplified().left(kTitleCharacters).trimmed().toStdString()
                      : std::filesystem::path(input).filename().string();
     tags.software = "Orvane";
     return tags;
@@ -168,7 +168,8 @@ int SaveText(Session& session, const QString& text, const std::string& input,
     const bool interrupted = status == S_FALSE;
     if (interrupted) StopEngine(voice);
     // A compressed file's last frames are written as it is finished.
-    if (auto encoded = std::dynamic_pointer_cast<ISpEncodedStream>(file)) {
+    if (auto encoded = std::dynamic_pointer_cast<ISpEncodedStream>(file);
+        encoded && kind != FileKind::Wav) {
         const HRESULT finished = encoded->Close();
         if (!interrupted && Succeeded(status) && Failed(finished)) status = finished;
     }

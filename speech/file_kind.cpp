@@ -37,7 +37,10 @@ FileKind FileKindFromPath(std::string_view path) {
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return FileKind::Wav;
-    const std::string_view extension = name.substr(dot + 1);
+    return FileKindFromExtension(name.substr(dot + 1));
+}
+
+FileKind FileKindFromExtension(std::string_view extension) {
     for (const KindExtension& entry : kExtensions) {
         if (SameLetters(extension, entry.extension)) return entry.kind;
     }

@@ -14,6 +14,9 @@ enum class FileKind { Wav, Mp3, Opus, Flac, Vorbis };
 // WAV for any other name, so such files are saved exactly as before.
 FileKind FileKindFromPath(std::string_view path);
 
+// The kind an extension without its dot names, the same way.
+FileKind FileKindFromExtension(std::string_view extension);
+
 // The extension a kind's files carry, without the dot.
 std::string_view ExtensionOf(FileKind kind);
 
