@@ -13,6 +13,9 @@ namespace orvane {
 
 namespace {
 
+// 20 ms: one Opus frame.
+constexpr std::uint32_t kSilenceFractionOfSecond = 50;
+
 struct KindSettings {
     int format;
     // libsndfile's compression level, 0 (best) to 1 (smallest); below 0 its
@@ -147,6 +150,13 @@ HRESULT EncodedFileStream::Close() {
                 return WriteFrames(bytes, count);
             });
         if (Failed(status)) Fail(status);
+    }
+    if (framesWritten_ == 0 && Succeeded(writeStatus_)) {
+        // An encoder given nothing leaves no playable file (an empty MP3, an
+        // Opus stream without audio): an empty save holds a moment of silence.
+        const std::vector<std::uint8_t> silence(format_.sampleRate / kSilenceFractionOfSecond *
+                                                format_.BlockAlign());
+        WriteFrames(silence.data(), silence.size());
     }
     // Closing flushes the encoder and writes the last page or frame; what it
     // could not write is an error libsndfile remembers.
