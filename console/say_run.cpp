@@ -162,8 +162,11 @@ int SaveText(Session& session, const QString& text, const std::string& input,
             return kEngineFailed;
         }
         ProgressLine progress(session.showProgress, session.language);
-        status =
-            WaitForEngine(session, progress, [&] { return SecondsInFile(path, format, kind); });
+        const auto encoded = std::dynamic_pointer_cast<EncodedFileStream>(file);
+        status = WaitForEngine(session, progress, [&] {
+            // A compressed file is not read back while it grows: its stream counts.
+            return encoded ? encoded->SecondsWritten() : SecondsInFile(path, format, kind);
+        });
     }
     const bool interrupted = status == S_FALSE;
     if (interrupted) StopEngine(voice);
