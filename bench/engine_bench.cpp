@@ -5,6 +5,8 @@
 //
 //   orvane_engine_bench TEXT.utf8 VOICE_FILE_NAME FORMAT_ID OUT.wav [SECONDS]
 //
+// OUT.mp3, .opus, .flac or .ogg save that kind instead.
+//
 // With SECONDS the save is purged after that long (memory of long texts).
 //
 // It also prepares the texts from Debian's fortune files:
@@ -35,6 +37,7 @@
 #include "speech/espeak/register.h"
 #include "speech/espeak/voice_catalog.h"
 #include "speech/format_catalogue.h"
+#include "speech/output_binding.h"
 #include "speech/speech_engine.h"
 #include "speech/task_allocator.h"
 
@@ -72,11 +75,10 @@ HRESULT Render(const std::u16string& text, const std::u16string& voiceName, SPST
     StreamFormat format;
     status = FormatFromId(id, &format);
     if (Failed(status)) return status;
+    // The kind the output's name says, as orvane-say -w saves it.
+    const FileKind kind = FileKindFromPath(path);
     std::shared_ptr<ISpStream> stream;
-    status = CoCreateInstance(SpClass::SpStream, &stream);
-    if (Failed(status)) return status;
-    status = stream->BindToFile(path, SPFM_CREATE_ALWAYS, &format.FormatId(), format.WaveFormat(),
-                                SPFEI_ALL_EVENTS);
+    status = BindFileStream(path, format, kind, FileTags{"bench", "Orvane"}, &stream, nullptr);
     if (Failed(status)) return status;
     status = voice->SetOutput(stream, true);
     if (Failed(status)) return status;
@@ -89,6 +91,12 @@ HRESULT Render(const std::u16string& text, const std::u16string& voiceName, SPST
     }
     status = voice->WaitUntilDone(INFINITE_WAIT);
     voice->SetOutput(nullptr, false);
+    // A compressed file's last frames are part of the save's time.
+    if (auto encoded = std::dynamic_pointer_cast<ISpEncodedStream>(stream);
+        encoded && kind != FileKind::Wav) {
+        const HRESULT closed = encoded->Close();
+        if (Succeeded(status)) status = closed;
+    }
     return status;
 }
 

@@ -145,6 +145,34 @@ for language in "${languages[@]}"; do
     esac
 done
 
+# The compressed kinds against WAV: the same save (native 22kHz 16 Bit Mono)
+# as each kind, its wall time and what an hour of the speech takes.
+kinds() {
+    local language=$1 voice_file=$2 text="$work/$1.txt" wav_s=""
+    [[ -f "$text" ]] || "$bench" prepare "$language" "$text" >/dev/null
+    echo
+    echo "$language, each kind against WAV (22kHz 16 Bit Mono):"
+    printf '%-6s %8s %9s %9s %10s %9s\n' kind "wall s" "vs WAV" "audio s" "MB/hour" "kbit/s"
+    for kind in wav mp3 opus flac ogg; do
+        local out="$work/kind.$kind"
+        read -r s _ < <("$bench" "$text" "$voice_file" 22 "$out" 2>/dev/null)
+        local audio bytes
+        audio=$("$bench" duration "$out")
+        bytes=$(stat -c %s "$out")
+        rm -f "$out"
+        [[ -n "$wav_s" ]] || wav_s=$s
+        printf '%-6s %8.2f %8sx %9s %10s %9s\n' "$kind" "$s" "$(ratio "$s" "$wav_s")" "$audio" \
+            "$(awk -v b="$bytes" -v a="$audio" 'BEGIN { printf "%.1f", b / a * 3600 / 1048576 }')" \
+            "$(awk -v b="$bytes" -v a="$audio" 'BEGIN { printf "%.1f", b * 8 / a / 1000 }')"
+    done
+}
+for language in "${languages[@]}"; do
+    case "$language" in
+        english) kinds english en-US ;;
+        chinese) kinds chinese cmn-Latn-pinyin ;;
+    esac
+done
+
 # orvane-say -w against espeak-ng -w: the same save from a terminal, with the
 # start-up (voices listed, helpers started) counted.
 say_bench() {

@@ -25,6 +25,7 @@
 #include "speech/espeak/phonemes.h"
 #include "speech/espeak/protocol.h"
 #include "speech/mandarin/user_readings_file.h"
+#include "speech/output/encoded_file_stream.h"
 #include "speech/output_binding.h"
 #include "ui/text_decoder.h"
 
@@ -78,12 +79,25 @@ std::string WriteFailureReason(const std::string& path, HRESULT status) {
     return StatusMessage(status);
 }
 
-double SecondsInFile(const std::string& path, const StreamFormat& format) {
+double SecondsInFile(const std::string& path, const StreamFormat& format, FileKind kind) {
+    if (kind != FileKind::Wav) return DecodableSeconds(path);
     struct stat info {};
     const WAVEFORMATEX* wave = format.WaveFormat();
     if (wave == nullptr || wave->nAvgBytesPerSec == 0 || stat(path.c_str(), &info) != 0) return 0;
     const auto bytes = static_cast<std::size_t>(info.st_size);
     return bytes > kWavHeaderBytes ? double(bytes - kWavHeaderBytes) / wave->nAvgBytesPerSec : 0.0;
+}
+
+// What a compressed file names itself: the input file's name, or the start
+// of a text given on the command line or standard input.
+FileTags TagsFor(const QString& text, const std::string& input) {
+    constexpr qsizetype kTitleCharacters = 30;
+    FileTags tags;
+    tags.title = input == "-t" || input == "-"
+                     ? text.simplified().left(kTitleCharacters).trimmed().toStdString()
+                     : std::filesystem::path(input).filename().string();
+    tags.software = "Orvane";
+    return tags;
 }
 
 // Waits for the engine, drawing the progress, until it is done or a signal
@@ -125,7 +139,8 @@ int SaveFailed(Session& session, const std::string& path, HRESULT status) {
 
 // The window's save: the file in the chosen (or the engine's) format, the
 // engine's output switched to it for the text and back afterwards.
-int SaveText(Session& session, const QString& text, const std::string& path) {
+int SaveText(Session& session, const QString& text, const std::string& input,
+             const std::string& path) {
     ISpVoice& voice = session.engine.Voice();
     StreamFormat format;
     HRESULT status = session.options.format ? FormatFromId(*session.options.format, &format)
@@ -134,7 +149,8 @@ int SaveText(Session& session, const QString& text, const std::string& path) {
     std::shared_ptr<ISpStreamFormat> old;
     if (voice.GetOutputStream(&old) != S_OK) return SaveFailed(session, path, E_FAIL);
     std::shared_ptr<ISpStream> file;
-    status = BindFileStream(path, format, &file);
+    const FileKind kind = FileKindFromPath(path);
+    status = BindFileStream(path, format, kind, TagsFor(text, input), &file, nullptr);
     if (Failed(status)) return SaveFailed(session, path, status);
     status = voice.SetOutput(file, true);
     if (Succeeded(status)) {
@@ -146,14 +162,24 @@ int SaveText(Session& session, const QString& text, const std::string& path) {
             return kEngineFailed;
         }
         ProgressLine progress(session.showProgress, session.language);
-        status = WaitForEngine(session, progress, [&] { return SecondsInFile(path, format); });
+        const auto encoded = std::dynamic_pointer_cast<EncodedFileStream>(file);
+        status = WaitForEngine(session, progress, [&] {
+            // A compressed file is not read back while it grows: its stream counts.
+            return encoded ? encoded->SecondsWritten() : SecondsInFile(path, format, kind);
+        });
     }
     const bool interrupted = status == S_FALSE;
     if (interrupted) StopEngine(voice);
+    // A compressed file's last frames are written as it is finished.
+    if (auto encoded = std::dynamic_pointer_cast<ISpEncodedStream>(file);
+        encoded && kind != FileKind::Wav) {
+        const HRESULT finished = encoded->Close();
+        if (!interrupted && Succeeded(status) && Failed(finished)) status = finished;
+    }
     file.reset();
     voice.SetOutput(old, false);
     if (interrupted) {
-        const double kept = SecondsInFile(path, format);
+        const double kept = SecondsInFile(path, format, kind);
         Say(Text(session.language, Message::InterruptedSaved,
                  {path, QString::number(kept, 'f', 1).toStdString()}));
         return session.interruption.ExitStatus();
@@ -260,9 +286,9 @@ int HandleText(Session& session, const QString& text, const std::string& input) 
     const SayOptions& options = session.options;
     if (options.phonemes) return PrintPhonemes(session, text);
     if (options.pinyin) return PrintPinyin(session, text);
-    if (!options.wavPath.empty()) return SaveText(session, text, options.wavPath);
+    if (!options.wavPath.empty()) return SaveText(session, text, input, options.wavPath);
     if (!options.outputDir.empty())
-        return SaveText(session, text, WavPathFor(options.outputDir, input));
+        return SaveText(session, text, input, WavPathFor(options.outputDir, input));
     return SpeakText(session, text);
 }
 

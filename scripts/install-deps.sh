@@ -14,6 +14,7 @@ packages=(
   fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils sox xvfb xauth x11-apps
+  ffmpeg libsox-fmt-all  # independent readers of the compressed files the tests save
   openbox x11-utils wmctrl xdotool dbus-daemon dbus-session-bus-common
   fortunes fortunes-zh time
   librsvg2-bin dpkg-dev file lintian appstream desktop-file-utils

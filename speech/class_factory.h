@@ -9,7 +9,7 @@
 
 namespace orvane {
 
-enum class SpClass { SpVoice, SpObjectTokenCategory, SpObjectToken, SpStream };
+enum class SpClass { SpVoice, SpObjectTokenCategory, SpObjectToken, SpStream, SpEncodedStream };
 
 using ClassCreator = std::function<HRESULT(std::shared_ptr<IUnknown>* object)>;
 

@@ -43,4 +43,39 @@ HRESULT BindFileStream(const std::string& path, const StreamFormat& format,
     return status;
 }
 
+namespace {
+
+std::uint32_t RateOf(ISpStreamFormat& stream) {
+    GUID formatId = GUID_NULL;
+    WAVEFORMATEX* waveFormat = nullptr;
+    std::uint32_t rate = 0;
+    if (Succeeded(stream.GetFormat(&formatId, &waveFormat)) && waveFormat != nullptr)
+        rate = waveFormat->nSamplesPerSec;
+    CoTaskMemFree(waveFormat);
+    return rate;
+}
+
+}  // namespace
+
+HRESULT BindFileStream(const std::string& path, const StreamFormat& format, FileKind kind,
+                       const FileTags& tags, std::shared_ptr<ISpStream>* file,
+                       std::uint32_t* writtenRate) {
+    if (writtenRate != nullptr) *writtenRate = 0;
+    HRESULT status = S_OK;
+    if (kind == FileKind::Wav) {
+        status = BindFileStream(path, format, file);
+    } else {
+        file->reset();
+        std::shared_ptr<ISpEncodedStream> stream;
+        status = CoCreateInstance(SpClass::SpEncodedStream, &stream);
+        if (Succeeded(status)) status = stream->SetEncoding(kind, tags);
+        if (Succeeded(status))
+            status = stream->BindToFile(path, SPFM_CREATE_ALWAYS, &format.FormatId(),
+                                        format.WaveFormat(), SPFEI_ALL_EVENTS);
+        if (Succeeded(status)) *file = std::move(stream);
+    }
+    if (Succeeded(status) && writtenRate != nullptr) *writtenRate = RateOf(**file);
+    return status;
+}
+
 }  // namespace orvane

@@ -1,10 +1,11 @@
 // The two outputs a voice speaks into besides its own default: the default
-// audio device as its category names it, and a WAV file.
+// audio device as its category names it, and a sound file.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "speech/file_kind.h"
 #include "speech/speech_engine.h"
 #include "speech/status.h"
 #include "speech/stream_format.h"
@@ -19,5 +20,12 @@ HRESULT CreateDefaultAudioOutput(std::shared_ptr<ISpAudio>* audio);
 // truncated, in `format`; on failure nothing is returned.
 HRESULT BindFileStream(const std::string& path, const StreamFormat& format,
                        std::shared_ptr<ISpStream>* file);
+
+// The same for a file of `kind`: a WAV file exactly as above, a compressed
+// kind through the encoding stream class with `tags`. `written` (may be null)
+// gets the rate the file holds, which Opus may have had to raise.
+HRESULT BindFileStream(const std::string& path, const StreamFormat& format, FileKind kind,
+                       const FileTags& tags, std::shared_ptr<ISpStream>* file,
+                       std::uint32_t* writtenRate);
 
 }  // namespace orvane

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "speech/file_kind.h"
 #include "speech/status.h"
 #include "speech/stream_format.h"
 
@@ -66,6 +67,18 @@ public:
                                const WAVEFORMATEX* waveFormat, std::uint64_t eventInterest) = 0;
 };
 
+// A file stream that encodes one of the compressed kinds. The kind and the
+// tags are chosen before BindToFile; GetFormat then answers with what the file
+// holds: 16-bit samples, and the rate the kind took (Opus may need a higher one).
+class ISpEncodedStream : public ISpStream {
+public:
+    // E_INVALIDARG for WAV (a plain file stream writes it), E_FAIL once bound.
+    virtual HRESULT SetEncoding(FileKind kind, const FileTags& tags) = 0;
+    // Finishes the encoding and closes the file; the first write failure,
+    // the last writes' included. Releasing the stream does the same, unheard.
+    virtual HRESULT Close() = 0;
+};
+
 class ISpObjectToken : public virtual IUnknown {
 public:
     virtual HRESULT SetId(const char16_t* categoryId, const char16_t* tokenId,
@@ -115,8 +128,7 @@ public:
                           std::uint32_t* streamNumber) = 0;
     virtual HRESULT Resume() = 0;
     // null = the default audio output.
-    virtual HRESULT SetOutput(std::shared_ptr<ISpStreamFormat> output,
-                              bool allowFormatChanges) = 0;
+    virtual HRESULT SetOutput(std::shared_ptr<ISpStreamFormat> output, bool allowFormatChanges) = 0;
     // Only S_OK means a stream came back.
     virtual HRESULT GetOutputStream(std::shared_ptr<ISpStreamFormat>* stream) = 0;
     virtual HRESULT GetVoice(std::shared_ptr<ISpObjectToken>* token) = 0;

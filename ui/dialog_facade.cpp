@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSpacerItem>
 
 namespace orvane::ui {
@@ -52,19 +53,32 @@ QString WithDefaultSuffix(const QString& path, const QString& suffix) {
     return path + QLatin1Char('.') + suffix;
 }
 
+QString SuffixFor(const QString& filter, const QString& defaultSuffix) {
+    const QString suffix = SuffixOfFilter(filter);
+    return suffix.isEmpty() ? defaultSuffix : suffix;
+}
+
 std::optional<QString> RunFileDialog(QWidget* owner, QFileDialog::AcceptMode mode,
-                                     const FileDialogOptions& options) {
+                                     const FileDialogOptions& options, QString* chosenFilter) {
     QFileDialog dialog(owner);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(options.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setDefaultSuffix(options.defaultSuffix);
-    if (!options.nameFilter.isEmpty()) dialog.setNameFilter(options.nameFilter);
+    if (!options.nameFilter.isEmpty()) {
+        dialog.setNameFilters(QStringList{options.nameFilter} + options.moreFilters);
+    }
+    // The suffix follows the type the user picks, so "book" under MP3 is book.mp3.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
+        dialog.setDefaultSuffix(SuffixFor(filter, options.defaultSuffix));
+    });
     if (!options.initialName.isEmpty()) dialog.selectFile(options.initialName);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !options.confirmOverwrite);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return std::nullopt;
-    return WithDefaultSuffix(chosen.front(), options.defaultSuffix);
+    const QString filter = dialog.selectedNameFilter();
+    if (chosenFilter != nullptr) *chosenFilter = filter;
+    return WithDefaultSuffix(chosen.front(), SuffixFor(filter, options.defaultSuffix));
 }
 
 }  // namespace
@@ -92,14 +106,20 @@ MessageAnswer QtDialogs::AskYesNo(QWidget* owner, const QString& text, const QSt
     return box.exec() == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
 }
 
-std::optional<QString> QtDialogs::GetSaveFileName(QWidget* owner,
-                                                  const FileDialogOptions& options) {
-    return RunFileDialog(owner, QFileDialog::AcceptSave, options);
+std::optional<QString> QtDialogs::GetSaveFileName(QWidget* owner, const FileDialogOptions& options,
+                                                  QString* chosenFilter) {
+    return RunFileDialog(owner, QFileDialog::AcceptSave, options, chosenFilter);
 }
 
 std::optional<QString> QtDialogs::GetOpenFileName(QWidget* owner,
                                                   const FileDialogOptions& options) {
-    return RunFileDialog(owner, QFileDialog::AcceptOpen, options);
+    return RunFileDialog(owner, QFileDialog::AcceptOpen, options, nullptr);
+}
+
+QString SuffixOfFilter(const QString& filter) {
+    static const QRegularExpression kFirstPattern(QStringLiteral(R"(\(\*\.([^ )*?]+))"));
+    const QRegularExpressionMatch match = kFirstPattern.match(filter);
+    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 }  // namespace orvane::ui

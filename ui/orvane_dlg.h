@@ -121,9 +121,14 @@ class COrvaneDlg : public QDialog {
     // kSaveStopped when the user stopped it to quit.
     static constexpr orvane::HRESULT kSaveAbandoned = orvane::ToStatus(0x80045FFF);
     static constexpr orvane::HRESULT kSaveStopped = orvane::ToStatus(0x80045FFE);
-    orvane::HRESULT SaveTextToFile(const QString& path);
+    struct SavedRates {
+        std::uint32_t wanted = 0;   // the output format's
+        std::uint32_t written = 0;  // the file's, which a compressed kind may raise
+    };
+    orvane::HRESULT SaveTextToFile(const QString& path, orvane::FileKind kind, SavedRates* rates);
     orvane::HRESULT BindFileStream(const QString& path, const orvane::StreamFormat& format,
-                                   std::shared_ptr<orvane::ISpStream>* file);
+                                   orvane::FileKind kind, std::shared_ptr<orvane::ISpStream>* file,
+                                   std::uint32_t* writtenRate);
 
     orvane::ui::IDialogs& m_dialogs;
     orvane::ui::UrlOpener m_openUrl;

@@ -9,10 +9,12 @@
 #include "speech/class_factory.h"
 #include "speech/format_catalogue.h"
 #include "speech/output_binding.h"
+#include "speech/ui_language.h"
 #include "speech/voice_list.h"
 #include "ui/busy_cursor.h"
 #include "ui/dialog_facade.h"
 #include "ui/orvane_dlg.h"
+#include "ui/save_kinds.h"
 #include "ui/save_progress.h"
 #include "ui/save_wait.h"
 #include "ui/sorted_combo_box.h"
@@ -27,6 +29,8 @@ using ui::Utf16;
 namespace {
 
 constexpr std::uint32_t kSpeakFlags = SPF_ASYNC | SPF_IS_NOT_XML;
+// Characters of a typed text that title a compressed file.
+constexpr qsizetype kTitleCharacters = 30;
 
 // Speak stops at the first U+0000, which a paste can put into the text; the
 // engine reads the other C0 controls as spaces, so this one goes as a space.
@@ -129,11 +133,14 @@ void COrvaneDlg::OnBnClickedPreview() {
 
 void COrvaneDlg::OnBnClickedSave() {
     if (!UpdateData(true)) return;
+    const LANGID language = GetUserDefaultUILanguage();
     ui::FileDialogOptions options;
     options.defaultSuffix = QStringLiteral("wav");
     options.initialName = QStringLiteral("Default");
-    options.nameFilter = QStringLiteral("音频文件 (*.wav)");
-    const std::optional<QString> chosen = m_dialogs.GetSaveFileName(this, options);
+    options.nameFilter = ui::WavSaveFilter();
+    options.moreFilters = ui::CompressedSaveFilters(language);
+    QString chosenFilter;
+    const std::optional<QString> chosen = m_dialogs.GetSaveFileName(this, options, &chosenFilter);
     if (!chosen) return;
     const QString path = *chosen;
 
@@ -147,16 +154,19 @@ void COrvaneDlg::OnBnClickedSave() {
 
     const QString caption = windowTitle();
     setWindowTitle(texts::kSaveCaption);
-    const HRESULT status = SaveTextToFile(path);
+    SavedRates rates;
+    const HRESULT status = SaveTextToFile(path, ui::KindOfSaveChoice(path, chosenFilter), &rates);
     if (status != kSaveAbandoned && status != kSaveStopped) {
-        m_dialogs.FrameworkMessageBox(this,
-                                      Succeeded(status) ? texts::kSaveDone : texts::kSaveFailed);
+        m_dialogs.FrameworkMessageBox(
+            this, Succeeded(status) ? texts::kSaveDone +
+                                          ui::WrittenRateNote(language, rates.wanted, rates.written)
+                                    : texts::kSaveFailed);
     }
     setWindowTitle(caption);
     if (status == kSaveStopped) close();
 }
 
-HRESULT COrvaneDlg::SaveTextToFile(const QString& path) {
+HRESULT COrvaneDlg::SaveTextToFile(const QString& path, FileKind kind, SavedRates* rates) {
     if (!m_cpVoice) return E_FAIL;
     StreamFormat format;
     std::shared_ptr<ISpStreamFormat> old;
@@ -165,9 +175,11 @@ HRESULT COrvaneDlg::SaveTextToFile(const QString& path) {
     if (m_cpVoice->GetOutputStream(&old) != S_OK) {
         status = E_FAIL;
     } else if (status = FormatFromStream(old.get(), &format); Failed(status)) {
-    } else if (status = BindFileStream(path, format, &file); Failed(status)) {
+    } else if (status = BindFileStream(path, format, kind, &file, &rates->written);
+               Failed(status)) {
     } else if (status = m_cpVoice->SetOutput(file, true); Failed(status)) {
     } else {
+        rates->wanted = format.WaveFormat()->nSamplesPerSec;
         ui::BusyCursor busy;
         status = m_cpVoice->Speak(Utf16(WholeText(m_strText)), kSpeakFlags, nullptr);
         if (Failed(status)) {
@@ -188,14 +200,26 @@ HRESULT COrvaneDlg::SaveTextToFile(const QString& path) {
     }
     // A render that fails half-way (disk full, file removed) is a failed save.
     if (Succeeded(status) && Failed(waited.status)) status = waited.status;
+    // A compressed file's last frames are written as it is finished, and
+    // their failure fails the save as well.
+    if (auto encoded = std::dynamic_pointer_cast<ISpEncodedStream>(file);
+        encoded && kind != FileKind::Wav) {
+        const HRESULT finished = encoded->Close();
+        if (Succeeded(status) && Failed(finished)) status = finished;
+    }
     file.reset();
     m_cpVoice->SetOutput(old, false);
     return waited.quit ? kSaveStopped : status;
 }
 
-HRESULT COrvaneDlg::BindFileStream(const QString& path, const StreamFormat& format,
-                                   std::shared_ptr<ISpStream>* file) {
-    return orvane::BindFileStream(QFile::encodeName(path).toStdString(), format, file);
+HRESULT COrvaneDlg::BindFileStream(const QString& path, const StreamFormat& format, FileKind kind,
+                                   std::shared_ptr<ISpStream>* file, std::uint32_t* writtenRate) {
+    FileTags tags;
+    // The title a player shows: the start of the text.
+    tags.title = m_strText.simplified().left(kTitleCharacters).trimmed().toStdString();
+    tags.software = ui::kAppName;
+    return orvane::BindFileStream(QFile::encodeName(path).toStdString(), format, kind, tags, file,
+                                  writtenRate);
 }
 
 void COrvaneDlg::OnCbnSelchangeVoice() {

@@ -7,6 +7,7 @@
 #include "speech/espeak/sp_voice.h"
 #include "speech/espeak/tokens.h"
 #include "speech/espeak/voice_catalog.h"
+#include "speech/output/encoded_file_stream.h"
 #include "speech/output/wav_file_stream.h"
 
 namespace orvane::espeak {
@@ -53,6 +54,7 @@ void RegisterEngineClasses() {
     RegisterClass(SpClass::SpObjectTokenCategory, Make<EspeakTokenCategory>);
     RegisterClass(SpClass::SpObjectToken, Make<EspeakObjectToken>);
     RegisterClass(SpClass::SpStream, Make<WavFileStream>);
+    RegisterClass(SpClass::SpEncodedStream, Make<EncodedFileStream>);
     AddRuntimeShutdownHook(TearDownEngines);
     // Listing loads every voice: done while the window is being built, not
     // before it can show.

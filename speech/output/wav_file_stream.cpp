@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "speech/output/file_identity.h"
+
 namespace orvane {
 
 namespace {
@@ -188,15 +190,7 @@ HRESULT WavFileStream::EndText() {
     return writeStatus_;
 }
 
-bool WavFileStream::PathStillNamesFile() const {
-    // The file, or its folder, may have been removed while it was written, or
-    // another file renamed over it: then the path holds none of this save.
-    struct stat ours {};
-    struct stat named {};
-    if (fstat(fd_, &ours) != 0 || ours.st_nlink == 0) return false;
-    if (stat(path_.c_str(), &named) != 0) return false;
-    return named.st_dev == ours.st_dev && named.st_ino == ours.st_ino;
-}
+bool WavFileStream::PathStillNamesFile() const { return PathNamesOpenFile(fd_, path_); }
 
 void WavFileStream::Purge() {
     std::lock_guard lock(mutex_);

@@ -11,6 +11,7 @@
 
 #include "tests/console/say_process.h"
 #include "tests/espeak/engine_support.h"
+#include "tests/tools/encoded_audio.h"
 #include "tests/tools/scoped_mount.h"
 
 namespace orvane::say::testing {
@@ -238,6 +239,34 @@ TEST(SayDefaultsTest, StdinWithDefaultsSavesTheNativeFormat) {
     EXPECT_EQ(wav.info.samplerate, 22050);
     EXPECT_EQ(wav.Channels(), 1);
     EXPECT_GT(wav.Seconds(), 1.0);
+}
+
+// -w saves the kind its extension names, titled by the input, in the chosen
+// format's channels; any other name stays a WAV file.
+TEST(SayKindTest, TheExtensionOfTheOutputPicksTheKind) {
+    if (!orvane::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffprobe";
+    struct KindCase {
+        const char* name;
+        const char* codec;
+    };
+    const KindCase cases[] = {{"out.mp3", "mp3"},       {"out.opus", "opus"},
+                              {"OUT.FLAC", "flac"},     {"out.ogg", "vorbis"},
+                              {"out.wav", "pcm_s16le"}, {"out.snd", "pcm_s16le"}};
+    TempDir dir;
+    const std::string input = dir.File("chapter one.txt");
+    std::ofstream(input) << "Every kind of file says the same words.\n";
+    for (const KindCase& kind : cases) {
+        SCOPED_TRACE(kind.name);
+        const SayResult result = RunSay({"-q", "-f", "44k16s", "-w", dir.File(kind.name), input});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const orvane::testing::Probe probe = orvane::testing::ProbeFile(dir.File(kind.name));
+        ASSERT_TRUE(probe.ok);
+        EXPECT_EQ(probe.codec, kind.codec);
+        EXPECT_EQ(probe.channels, 2);
+        if (std::string(kind.codec) != "pcm_s16le") {
+            EXPECT_EQ(probe.title, "chapter one.txt");
+        }
+    }
 }
 
 // A text whose bytes are not the locale's: --encoding names its set.

@@ -480,7 +480,8 @@ HRESULT ScriptedStream::BindToFile(const std::string& path, SPFILEMODE mode, con
     Call call(*state_, *this, "BindToFile",
               "\"" + path + "\", mode=" + std::to_string(mode) + ", " +
                   DescribeFormat(format, waveFormat) + ", events=" + Hex(eventInterest));
-    FileBinding binding{Instance(), path, mode, format, Optional(waveFormat), eventInterest, S_OK};
+    FileBinding binding{Instance(),    path, mode,  format, Optional(waveFormat),
+                        eventInterest, S_OK, kind_, title_};
     HRESULT status = S_OK;
     if (call.Refused()) {
         status = call.Refuse();
@@ -493,6 +494,21 @@ HRESULT ScriptedStream::BindToFile(const std::string& path, SPFILEMODE mode, con
     binding.status = status;
     state_->bindings.push_back(binding);
     return status;
+}
+
+HRESULT ScriptedStream::SetEncoding(FileKind kind, const FileTags& tags) {
+    Call call(*state_, *this, "SetEncoding",
+              std::string(ExtensionOf(kind)) + ", \"" + tags.title + "\"");
+    if (call.Refused()) return call.Refuse();
+    kind_ = kind;
+    title_ = tags.title;
+    return call.Finish(S_OK);
+}
+
+HRESULT ScriptedStream::Close() {
+    Call call(*state_, *this, "Close", "");
+    if (call.Refused()) return call.Refuse();
+    return call.Finish(S_OK);
 }
 
 // ScriptedVoice
@@ -865,12 +881,18 @@ ScriptedEngine::Registration ScriptedEngine::Register() {
                       s->streams.push_back(stream);
                       return stream;
                   }));
+    RegisterClass(SpClass::SpEncodedStream,
+                  created("SpEncodedStream", [](std::shared_ptr<ScriptState> s) {
+                      auto stream = std::make_shared<ScriptedStream>(s);
+                      s->streams.push_back(stream);
+                      return stream;
+                  }));
     return Registration(true);
 }
 
 void ScriptedEngine::Unregister() {
     for (SpClass cls : {SpClass::SpVoice, SpClass::SpObjectTokenCategory, SpClass::SpObjectToken,
-                        SpClass::SpStream}) {
+                        SpClass::SpStream, SpClass::SpEncodedStream}) {
         RegisterClass(cls, {});
     }
 }

@@ -72,6 +72,9 @@ struct FileBinding {
     std::optional<WAVEFORMATEX> waveFormat;
     std::uint64_t eventInterest = 0;
     HRESULT status = S_OK;
+    // Chosen before binding; WAV when the stream was never asked to encode.
+    FileKind kind = FileKind::Wav;
+    std::string title;
 };
 
 struct FormatSetting {
@@ -174,18 +177,23 @@ class ScriptedAudio : public ISpAudio, public ScriptedObject {
     std::optional<std::pair<GUID, std::optional<WAVEFORMATEX>>> format_;
 };
 
-class ScriptedStream : public ISpStream, public ScriptedObject {
+// Both file stream classes: the plain one and the encoding one.
+class ScriptedStream : public ISpEncodedStream, public ScriptedObject {
   public:
     explicit ScriptedStream(std::shared_ptr<ScriptState> state);
     HRESULT GetFormat(GUID* formatId, WAVEFORMATEX** waveFormat) override;
     HRESULT BindToFile(const std::string& path, SPFILEMODE mode, const GUID* formatId,
                        const WAVEFORMATEX* waveFormat, std::uint64_t eventInterest) override;
+    HRESULT SetEncoding(FileKind kind, const FileTags& tags) override;
+    HRESULT Close() override;
 
     bool IsBound() const;
     std::string Path() const;
 
   private:
     std::optional<FileBinding> binding_;
+    FileKind kind_ = FileKind::Wav;
+    std::string title_;
 };
 
 class ScriptedVoice : public ISpVoice, public ScriptedObject {

@@ -100,7 +100,7 @@ TEST(QtDialogs, SaveDialogTakesItsOptionsAndAddsTheSuffix) {
         static_cast<QDialog*>(dialog)->accept();  // as the dialog's own button does
     });
     QtDialogs dialogs;
-    const std::optional<QString> chosen = dialogs.GetSaveFileName(nullptr, options);
+    const std::optional<QString> chosen = dialogs.GetSaveFileName(nullptr, options, nullptr);
     ASSERT_TRUE(*ran);
     EXPECT_EQ(mode, QFileDialog::AcceptSave);
     EXPECT_FALSE(confirmsOverwrite);
@@ -109,6 +109,53 @@ TEST(QtDialogs, SaveDialogTakesItsOptionsAndAddsTheSuffix) {
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(QDir::cleanPath(*chosen).toStdString(),
               QDir::cleanPath(folder.filePath("speech.wav")).toStdString());
+}
+
+// The suffix follows the type picked in the dialog, and the facade says
+// which type that was; a suffix the user typed is kept.
+TEST(QtDialogs, SaveDialogAddsThePickedTypesSuffixAndReportsTheType) {
+    struct PickCase {
+        const char* typed;
+        int filter;  // index in the dialog's list
+        const char* expectedName;
+    };
+    const PickCase cases[] = {{"speech", 1, "speech.mp3"},
+                              {"speech", 3, "speech.flac"},
+                              {"speech", 0, "speech.wav"},
+                              {"speech.ogg", 1, "speech.ogg"}};
+    for (const PickCase& pick : cases) {
+        SCOPED_TRACE(pick.typed);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        FileDialogOptions options;
+        options.defaultSuffix = QStringLiteral("wav");
+        options.nameFilter = QStringLiteral("音频文件 (*.wav)");
+        options.moreFilters = {QStringLiteral("MP3 音频 (*.mp3)"),
+                               QStringLiteral("Opus 音频 (*.opus)"),
+                               QStringLiteral("FLAC 无损音频 (*.flac)")};
+        QStringList filters;
+        auto ran = WhenModalAppears([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            filters = dialog->nameFilters();
+            dialog->setDirectory(folder.path());
+            dialog->selectNameFilter(filters.value(pick.filter));
+            emit dialog->filterSelected(filters.value(pick.filter));  // as picking it does
+            dialog->selectFile(folder.filePath(QString::fromUtf8(pick.typed)));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        QtDialogs dialogs;
+        QString chosenFilter;
+        const std::optional<QString> chosen =
+            dialogs.GetSaveFileName(nullptr, options, &chosenFilter);
+        ASSERT_TRUE(*ran);
+        ASSERT_EQ(filters.size(), 4);
+        EXPECT_EQ(filters.front(), QStringLiteral("音频文件 (*.wav)"));
+        EXPECT_EQ(chosenFilter, filters.value(pick.filter));
+        ASSERT_TRUE(chosen.has_value());
+        EXPECT_EQ(QDir::cleanPath(*chosen).toStdString(),
+                  QDir::cleanPath(folder.filePath(pick.expectedName)).toStdString());
+    }
 }
 
 TEST(QtDialogs, CancelledOpenDialogGivesNothing) {

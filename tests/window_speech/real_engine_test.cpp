@@ -24,6 +24,7 @@
 #include "speech/class_factory.h"
 #include "speech/espeak/register.h"
 #include "tests/espeak/engine_support.h"
+#include "tests/tools/encoded_audio.h"
 #include "tests/tools/pulse_recorder.h"
 #include "tests/tools/scoped_mount.h"
 #include "tests/tools/stopped_server.h"
@@ -402,6 +403,50 @@ TEST_F(RealEngineWindowTest, ASaveIntoAFullDiskSaysSoAndLeavesAConsistentFile) {
     // The header's data length is what the file holds after its header.
     EXPECT_LE(static_cast<std::uintmax_t>(info.frames) * 4, size);
     EXPECT_GT(static_cast<std::uintmax_t>(info.frames) * 4 + 4096, size);
+}
+
+// Each type in the save dialog gives that kind of file, as long as the WAV
+// save of the text; Opus, which has no 22 kHz, says at which rate it saved.
+TEST_F(RealEngineWindowTest, EachTypeInTheSaveDialogGivesThatKindOfFile) {
+    if (!orvane::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffmpeg";
+    struct TypeCase {
+        const char* name;
+        const char16_t* filter;  // null: the default, WAV
+        const char* codec;
+        bool rateNote;
+    };
+    const TypeCase cases[] = {
+        {"spoken.wav", nullptr, "pcm_s16le", false},
+        {"spoken.mp3", u"MP3 音频 (*.mp3)", "mp3", false},
+        {"spoken.opus", u"Opus 音频 (*.opus)", "opus", true},
+        {"spoken-flac", u"FLAC 无损音频 (*.flac)", "flac", false},
+        {"spoken.ogg", nullptr, "vorbis", false},
+    };
+    PickVoice(u"en-US");
+    TypeText(QString::fromUtf8(kText));
+    double wavSeconds = 0;
+    for (const TypeCase& type : cases) {
+        SCOPED_TRACE(type.name);
+        const std::string path = dir.File(type.name);
+        dialogs.ClearRecords();
+        dialogs.QueueSaveFileAnswer(QString::fromStdString(path),
+                                    type.filter ? QString::fromUtf16(type.filter) : QString());
+        Click("saveButton");
+        ASSERT_EQ(dialogs.Boxes().size(), 2u);
+        const QString result = dialogs.Boxes()[1].text;
+        EXPECT_TRUE(result.startsWith(QStringLiteral("保存完成！"))) << result.toStdString();
+        EXPECT_EQ(result.contains(QStringLiteral("24000 Hz")), type.rateNote)
+            << result.toStdString();
+        const auto probe = orvane::testing::ProbeFile(path);
+        ASSERT_TRUE(probe.ok);
+        EXPECT_EQ(probe.codec, type.codec);
+        EXPECT_EQ(probe.channels, 1);
+        const auto decoded = orvane::testing::DecodeFile(path, 22050, 1);
+        const double seconds = double(decoded.size()) / 22050;
+        if (wavSeconds == 0) wavSeconds = seconds;
+        EXPECT_GT(seconds, 2.0);
+        EXPECT_NEAR(seconds, wavSeconds, 0.05);
+    }
 }
 
 }  // namespace

@@ -346,7 +346,8 @@ class RealBoxes : public ui::IDialogs {
     MessageAnswer AskYesNo(QWidget* owner, const QString& text, const QString& caption) override {
         return boxes_.AskYesNo(owner, text, caption);
     }
-    std::optional<QString> GetSaveFileName(QWidget*, const ui::FileDialogOptions&) override {
+    std::optional<QString> GetSaveFileName(QWidget*, const ui::FileDialogOptions&,
+                                           QString*) override {
         return savePath_;
     }
     std::optional<QString> GetOpenFileName(QWidget*, const ui::FileDialogOptions&) override {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "speech/format_catalogue.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/scripted_engine.h"
 #include "tests/ui/support/scripted_dialogs.h"
 #include "ui/orvane_dlg.h"
@@ -533,6 +534,99 @@ TEST_F(SaveTest, LettersInThePreviewLengthBlockSavingBeforeTheFileDialog) {
     EXPECT_TRUE(dialogs.FileDialogs().empty());
     EXPECT_EQ(dialogs.BoxTexts(), std::vector<QString>{kIntegerMessage});
 }
+
+// The save dialog offers the compressed kinds after WAV, in the user's
+// language; WAV stays first and the default.
+TEST_F(SaveTest, TheDialogOffersTheCompressedKindsAfterWavInTheUsersLanguage) {
+    struct LocaleCase {
+        const char* locale;
+        QStringList moreFilters;
+    };
+    const LocaleCase cases[] = {
+        {"zh_CN.UTF-8",
+         {QStringLiteral("MP3 音频 (*.mp3)"), QStringLiteral("Opus 音频 (*.opus)"),
+          QStringLiteral("FLAC 无损音频 (*.flac)"), QStringLiteral("Ogg Vorbis 音频 (*.ogg)")}},
+        {"en_US.UTF-8",
+         {QStringLiteral("MP3 audio (*.mp3)"), QStringLiteral("Opus audio (*.opus)"),
+          QStringLiteral("FLAC lossless audio (*.flac)"),
+          QStringLiteral("Ogg Vorbis audio (*.ogg)")}},
+    };
+    Open();
+    for (const LocaleCase& locale : cases) {
+        SCOPED_TRACE(locale.locale);
+        ScopedLocale scoped(locale.locale);
+        dialogs.ClearRecords();
+        dialogs.QueueSaveFileAnswer(std::nullopt);
+        Click("saveButton");
+        ASSERT_EQ(dialogs.FileDialogs().size(), 1u);
+        const auto& options = dialogs.FileDialogs()[0].options;
+        EXPECT_EQ(options.nameFilter, QStringLiteral("音频文件 (*.wav)"));
+        EXPECT_EQ(options.defaultSuffix, QStringLiteral("wav"));
+        EXPECT_EQ(options.moreFilters, locale.moreFilters);
+    }
+}
+
+struct SaveKindCase {
+    const char* name;
+    const char16_t* file;
+    const char16_t* filter;  // null: the default (WAV) filter left chosen
+    orvane::FileKind kind;
+};
+
+class SaveKindTest : public SaveTest, public ::testing::WithParamInterface<SaveKindCase> {};
+
+// The extension typed decides when it names a kind; a name without one takes
+// the chosen filter's kind; any other name is WAV, bound as it always was.
+TEST_P(SaveKindTest, TheChosenTypeOrTypedExtensionDecidesTheKind) {
+    const SaveKindCase& save = GetParam();
+    Open();
+    TypeText(QStringLiteral("  A title that runs on   for more than thirty characters"));
+    const QString file = QStringLiteral("/tmp/orvane-save-test/") + QString::fromUtf16(save.file);
+    dialogs.QueueSaveFileAnswer(file, save.filter ? QString::fromUtf16(save.filter) : QString());
+    Click("saveButton");
+    EXPECT_EQ(dialogs.BoxTexts().back(), kSaveDone);
+    ASSERT_EQ(engine.FileBindings().size(), 1u);
+    const FileBinding binding = engine.FileBindings()[0];
+    EXPECT_EQ(binding.path, QFile::encodeName(file).toStdString());
+    EXPECT_EQ(binding.kind, save.kind);
+    EXPECT_EQ(binding.formatId, orvane::SPDFID_WaveFormatEx);
+    const bool encoded = save.kind != orvane::FileKind::Wav;
+    EXPECT_EQ(engine.CallCount("SpEncodedStream.Create"), encoded ? 1 : 0);
+    EXPECT_EQ(engine.CallCount("SpStream.Close"), encoded ? 1 : 0);
+    if (encoded) {
+        // The first 30 characters, blanks run together.
+        EXPECT_EQ(binding.title, "A title that runs on for more");
+    }
+    EXPECT_EQ(engine.LastVoice()->SpokenTexts().back().output, OutputKind::FileStream);
+    EXPECT_TRUE(OnDefaultOutput());
+}
+
+// A compressed file's last frames go out as it is finished: their failure
+// fails the save.
+TEST_F(SaveTest, AFailureFinishingACompressedFileFailsTheSave) {
+    Open();
+    TypeText(QStringLiteral("some text"));
+    engine.SetStatus("SpStream.Close", SPERR_FILE_WRITE);
+    SaveAs(QStringLiteral("/tmp/orvane-save-test/a.opus"));
+    EXPECT_EQ(dialogs.BoxTexts().back(), kSaveFailed);
+    EXPECT_TRUE(OnDefaultOutput());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SaveKindTest,
+    ::testing::Values(
+        SaveKindCase{"Mp3ByExtension", u"书.mp3", nullptr, orvane::FileKind::Mp3},
+        SaveKindCase{"OpusByExtensionOverAnotherFilter", u"a.opus", u"MP3 音频 (*.mp3)",
+                     orvane::FileKind::Opus},
+        SaveKindCase{"FlacByFilter", u"no-suffix", u"FLAC 无损音频 (*.flac)",
+                     orvane::FileKind::Flac},
+        SaveKindCase{"VorbisByEnglishFilter", u"no-suffix", u"Ogg Vorbis audio (*.ogg)",
+                     orvane::FileKind::Vorbis},
+        SaveKindCase{"UpperCaseExtension", u"LOUD.OGG", nullptr, orvane::FileKind::Vorbis},
+        SaveKindCase{"WavTypedUnderOpus", u"a.wav", u"Opus 音频 (*.opus)", orvane::FileKind::Wav},
+        SaveKindCase{"OtherNameIsWav", u"a.txt", u"MP3 音频 (*.mp3)", orvane::FileKind::Wav},
+        SaveKindCase{"NoSuffixUnderWav", u"no-suffix", nullptr, orvane::FileKind::Wav}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct SaveFailureCase {
     const char* name;

@@ -24,8 +24,15 @@ void ScriptedDialogs::QueueQuestionAnswer(MessageAnswer answer) {
 }
 
 std::optional<QString> ScriptedDialogs::GetSaveFileName(QWidget* owner,
-                                                        const FileDialogOptions& options) {
+                                                        const FileDialogOptions& options,
+                                                        QString* chosenFilter) {
     m_fileDialogs.push_back(RecordedFileDialog{FileDialogKind::Save, options, owner});
+    QString filter;
+    if (!m_saveFilters.empty()) {
+        filter = std::move(m_saveFilters.front());
+        m_saveFilters.pop_front();
+    }
+    if (chosenFilter != nullptr) *chosenFilter = filter.isEmpty() ? options.nameFilter : filter;
     return Answer(m_saveAnswers);
 }
 
@@ -35,8 +42,9 @@ std::optional<QString> ScriptedDialogs::GetOpenFileName(QWidget* owner,
     return Answer(m_openAnswers);
 }
 
-void ScriptedDialogs::QueueSaveFileAnswer(std::optional<QString> answer) {
+void ScriptedDialogs::QueueSaveFileAnswer(std::optional<QString> answer, QString chosenFilter) {
     m_saveAnswers.push_back(std::move(answer));
+    m_saveFilters.push_back(std::move(chosenFilter));
 }
 
 void ScriptedDialogs::QueueOpenFileAnswer(std::optional<QString> answer) {

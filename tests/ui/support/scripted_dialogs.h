@@ -36,13 +36,15 @@ class ScriptedDialogs : public IDialogs {
                              MessageIcon icon) override;
     // Recorded as a box with the question icon.
     MessageAnswer AskYesNo(QWidget* owner, const QString& text, const QString& caption) override;
-    std::optional<QString> GetSaveFileName(QWidget* owner,
-                                           const FileDialogOptions& options) override;
+    // Reports the filter queued with the answer; the first (default) one
+    // when none was.
+    std::optional<QString> GetSaveFileName(QWidget* owner, const FileDialogOptions& options,
+                                           QString* chosenFilter) override;
     std::optional<QString> GetOpenFileName(QWidget* owner,
                                            const FileDialogOptions& options) override;
 
     // Answers for the next dialogs of each kind, in order; nullopt = cancel.
-    void QueueSaveFileAnswer(std::optional<QString> answer);
+    void QueueSaveFileAnswer(std::optional<QString> answer, QString chosenFilter = {});
     void QueueOpenFileAnswer(std::optional<QString> answer);
 
     // Answers for the next questions, in order; none queued: No.
@@ -64,6 +66,7 @@ class ScriptedDialogs : public IDialogs {
     std::vector<RecordedBox> m_boxes;
     std::vector<RecordedFileDialog> m_fileDialogs;
     std::deque<std::optional<QString>> m_saveAnswers;
+    std::deque<QString> m_saveFilters;
     std::deque<std::optional<QString>> m_openAnswers;
     std::deque<MessageAnswer> m_questionAnswers;
     std::function<void(const RecordedBox&)> m_observer;
