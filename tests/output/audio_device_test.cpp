@@ -48,6 +48,18 @@ std::string SinkInputs() {
     return out;
 }
 
+// The server's streams once one in `spec` shows, or as they are when
+// `playing` has ended: a loaded machine opens the stream late.
+std::string SinkInputsWhilePlaying(const std::string& spec, std::future<HRESULT>& playing) {
+    std::string inputs;
+    for (;;) {
+        inputs = SinkInputs();
+        if (inputs.find(spec) != std::string::npos) return inputs;
+        if (playing.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready)
+            return inputs;
+    }
+}
+
 class AudioDeviceTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -154,8 +166,7 @@ TEST_P(AudioDeviceFormat, PlaysInTheFormatSet) {
 
     auto playing =
         std::async(std::launch::async, [&] { return Play(device, Sine(440, 1.0, 0.5)); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::string inputs = SinkInputs();
+    const std::string inputs = SinkInputsWhilePlaying(GetParam().sampleSpec, playing);
     EXPECT_EQ(playing.get(), S_OK);
     EXPECT_NE(inputs.find(GetParam().sampleSpec), std::string::npos) << inputs;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -252,8 +263,7 @@ TEST_F(AudioDeviceTest, FormatChangeAppliesFromTheNextText) {
     ASSERT_EQ(device.EndText(), S_OK);
     auto playing =
         std::async(std::launch::async, [&] { return Play(device, Sine(440, 1.0, 0.5)); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::string inputs = SinkInputs();
+    const std::string inputs = SinkInputsWhilePlaying("s16le 2ch 48000Hz", playing);
     EXPECT_EQ(playing.get(), S_OK);
     EXPECT_NE(inputs.find("s16le 2ch 48000Hz"), std::string::npos) << inputs;
 }
