@@ -1,15 +1,18 @@
 // When the window first paints, against when the voices are listed: the
 // program starts as it does for a user (offscreen), and prints, in ms from
-// the process's start, when the window is shown (its voice list is filled
-// then), when it first paints, and when the voice listing that starts with
-// the engine's registration was done. A paint that comes right after the
+// the process's start, when the window is shown, when it first paints, when
+// its voice list was filled, and when the voice listing that starts with the
+// engine's registration was done (read from the cache, or listed by a
+// helper: $XDG_CACHE_HOME decides which). A paint that comes right after the
 // listing, well after the show, was held up by it.
 //
-//   orvane_first_paint_bench      (one line: shown painted listed)
+//   orvane_first_paint_bench      (one line: shown painted filled listed)
 #include <time.h>
 #include <unistd.h>
 
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
@@ -38,22 +41,36 @@ double SinceStart() {
     return (double(now.tv_sec) + now.tv_nsec / 1e9 - startSeconds) * 1000;
 }
 
-// Notes the first show and the first paint of the main window, then closes it.
+// Notes the first show and the first paint of the main window, and when its
+// voice list last gained an entry before that paint, then closes it.
 class FirstPaint : public QObject {
   public:
     double shown = -1;
     double painted = -1;
+    double filled = -1;
 
   protected:
     bool eventFilter(QObject* object, QEvent* event) override {
         auto* widget = qobject_cast<QWidget*>(object);
         if (widget == nullptr || !widget->isWindow()) return false;
-        if (event->type() == QEvent::Show && shown < 0) shown = SinceStart();
+        if (event->type() == QEvent::Show && shown < 0) {
+            shown = SinceStart();  // before the window's own show handling
+            WatchVoiceList(widget);
+        }
         if (event->type() == QEvent::Paint && painted < 0) {
             painted = SinceStart();
             QTimer::singleShot(0, widget, &QWidget::close);
         }
         return false;
+    }
+
+  private:
+    void WatchVoiceList(QWidget* window) {
+        auto* voices = window->findChild<QComboBox*>(QStringLiteral("voiceCombo"));
+        if (voices == nullptr) return;
+        connect(voices->model(), &QAbstractItemModel::rowsInserted, this, [this] {
+            if (painted < 0) filled = SinceStart();
+        });
     }
 };
 
@@ -83,6 +100,7 @@ int main(int argc, char** argv) {
     };
     theApp.InitInstance(argc, argv, seams);
     if (listing.joinable()) listing.join();
-    std::printf("%.1f %.1f %.1f\n", g_watch.shown, g_watch.painted, listed.load());
+    std::printf("%.1f %.1f %.1f %.1f\n", g_watch.shown, g_watch.painted, g_watch.filled,
+                listed.load());
     return g_watch.painted > 0 ? 0 : 1;
 }

@@ -15,10 +15,10 @@
 #
 # Then the console program, orvane-say -w, against espeak-ng -w on the long
 # English text (wall and CPU of every process, side by side in one run).
-# Then when the window first paints, and the other benchmarks the build has
-# (text loading), and the Mandarin reader's: its MB/s and its readings of our
-# sentence set scored against pinyin-pro's and eSpeak NG's (`mandarin` alone
-# runs only these).
+# Then when the window first paints (with no voice cache and with a warm
+# one), and the other benchmarks the build has (text loading), and the
+# Mandarin reader's: its MB/s and its readings of our sentence set scored
+# against pinyin-pro's and eSpeak NG's (`mandarin` alone runs only these).
 set -euo pipefail
 
 build=${1:-build}
@@ -208,16 +208,26 @@ if [[ -x "$build/bench/orvane_joins_bench" ]]; then
     "$build/bench/orvane_joins_bench" "$work"
 fi
 
-# When the window first paints, against when the voices are listed (ms from
-# the process's start, five starts).
+# When the window first paints against when it was shown, and when its voice
+# list was filled (ms from the process's start, five starts each): with no
+# voice cache (the voices are listed by a helper) and with a warm one.
+# Targets: painted <= shown + 10, filled <= 150.
 first_paint="$build/bench/orvane_first_paint_bench"
 if [[ -x "$first_paint" ]]; then
     echo
-    echo "First paint, offscreen (ms from the process's start):"
-    printf '%-8s %8s %8s %8s\n' start shown painted listed
-    for start in 1 2 3 4 5; do
-        read -r shown painted listed < <("$first_paint" 2>/dev/null)
-        printf '%-8s %8s %8s %8s\n' "$start" "$shown" "$painted" "$listed"
+    echo "First paint, offscreen (ms from the process's start; targets: paint - show <= 10," \
+         "filled <= 150):"
+    printf '%-6s %-6s %8s %8s %8s %8s %8s\n' cache start shown painted "paint-sh" filled listed
+    mkdir -p "$work/cache"
+    for cache in none warm; do
+        for start in 1 2 3 4 5; do
+            [[ $cache == none ]] && rm -rf "$work/cache/orvane"
+            read -r shown painted filled listed < <(XDG_CACHE_HOME="$work/cache" \
+                "$first_paint" 2>/dev/null)
+            printf '%-6s %-6s %8s %8s %8s %8s %8s\n' "$cache" "$start" "$shown" "$painted" \
+                "$(awk -v a="$painted" -v b="$shown" 'BEGIN { printf "%.1f", a - b }')" \
+                "$filled" "$listed"
+        done
     done
 fi
 

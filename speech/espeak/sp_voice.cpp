@@ -29,27 +29,39 @@ RateSetting RateToSpeed(std::int32_t rate) {
     return {static_cast<int>(std::lround(wordsPerMinute)), 1.0f};
 }
 
-EspeakVoice::EspeakVoice() : pool_(HelperProcess::Start, HelperTimeoutMs()) {}
+namespace {
+
+// The helper that listed the voices (or was started beside the cached list)
+// renders first: one start-up fewer. Taken when the first text needs it, so
+// opening the window waits for no helper.
+HRESULT TakeOrStartHelper(std::unique_ptr<HelperProcess>* helper) {
+    std::unique_ptr<HelperProcess> kept = TakeListingHelper();
+    if (kept != nullptr && kept->LooksAlive()) {
+        *helper = std::move(kept);
+        return S_OK;
+    }
+    return HelperProcess::Start(helper);
+}
+
+}  // namespace
+
+EspeakVoice::EspeakVoice() : pool_(TakeOrStartHelper, HelperTimeoutMs()) {}
 
 HRESULT EspeakVoice::Create(std::shared_ptr<EspeakVoice>* voice) {
     if (voice == nullptr) return E_POINTER;
     voice->reset();
-    std::unique_ptr<HelperProcess> helper;
-    HRESULT status = HelperProcess::Start(&helper);
-    if (Failed(status)) return status;
     std::shared_ptr<const VoiceCatalog> catalog;
-    status = GetVoiceCatalog(&catalog, helper.get());
+    HRESULT status = GetVoiceCatalog(&catalog);
     if (Failed(status)) return status;
     std::shared_ptr<EspeakVoice> created(new (std::nothrow) EspeakVoice());
     if (!created) return E_OUTOFMEMORY;
-    status = created->Start(std::move(helper));
+    status = created->Start();
     if (Failed(status)) return status;
     *voice = std::move(created);
     return S_OK;
 }
 
-HRESULT EspeakVoice::Start(std::unique_ptr<HelperProcess> helper) {
-    pool_.Adopt(std::move(helper));
+HRESULT EspeakVoice::Start() {
     try {
         worker_ = std::thread([this] { WorkerLoop(); });
     } catch (const std::system_error&) {

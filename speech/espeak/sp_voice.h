@@ -70,7 +70,7 @@ class EspeakVoice final : public ISpVoice {
     };
 
     EspeakVoice();
-    HRESULT Start(std::unique_ptr<HelperProcess> helper);
+    HRESULT Start();
     void Purge();
     HRESULT ResolveSink(std::shared_ptr<IPcmSink>* sink);
     HRESULT ResolveVoice(std::string* identifier);

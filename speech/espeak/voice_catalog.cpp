@@ -1,11 +1,14 @@
 #include "speech/espeak/voice_catalog.h"
 
+#include <condition_variable>
 #include <mutex>
+#include <stop_token>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "speech/espeak/helper_process.h"
+#include "speech/espeak/voice_cache.h"
 
 namespace orvane::espeak {
 
@@ -249,7 +252,10 @@ VoiceEntry MakeVoiceEntry(const VoiceInfo& info) {
     return entry;
 }
 
-HRESULT FetchCatalog(HelperProcess* idle, VoiceCatalog* catalog) {
+// Lists the voices through `idle`, or through a helper of its own that it
+// then hands to `listing`.
+HRESULT FetchListing(HelperProcess* idle, std::vector<VoiceInfo>* voices,
+                     std::unique_ptr<HelperProcess>* listing) {
     std::unique_ptr<HelperProcess> started;
     HelperProcess* helper = idle;
     if (helper == nullptr) {
@@ -271,20 +277,95 @@ HRESULT FetchCatalog(HelperProcess* idle, VoiceCatalog* catalog) {
                 return SPERR_ENGINE_CRASHED;
         }
         auto type = static_cast<MessageType>(header.type);
-        if (type == MessageType::VoicesEnd) return S_OK;
+        if (type == MessageType::VoicesEnd) {
+            if (started) *listing = std::move(started);
+            return S_OK;
+        }
         if (type != MessageType::Voice) return SPERR_ENGINE_CRASHED;
         VoiceInfo info;
         if (!DecodeVoice(reinterpret_cast<const std::uint8_t*>(payload.data()), header.length,
                          &info))
             return SPERR_ENGINE_CRASHED;
-        catalog->push_back(MakeVoiceEntry(info));
+        voices->push_back(std::move(info));
     }
 }
 
+std::shared_ptr<const VoiceCatalog> MakeCatalog(const std::vector<VoiceInfo>& voices) {
+    auto catalog = std::make_shared<VoiceCatalog>();
+    catalog->reserve(voices.size());
+    for (const VoiceInfo& info : voices) catalog->push_back(MakeVoiceEntry(info));
+    return catalog;
+}
+
 std::mutex g_catalogMutex;
+std::condition_variable g_helperReady;
 std::shared_ptr<const VoiceCatalog> g_catalog;
+std::unique_ptr<HelperProcess> g_listingHelper;
+bool g_prefetchPending = false;  // the prefetch may still list or keep a helper
 std::mutex g_prefetchMutex;
-std::jthread g_prefetch;  // joined at exit even without a shutdown
+// A helper dies with the thread that started it, so the prefetch thread
+// stays until the catalogue is reset (or the process ends).
+std::jthread g_prefetch;
+
+// The listing from the cache when its key matches what is installed now;
+// otherwise from a helper, stored for the next start under the key computed
+// before it ran (a change while it runs makes that key stale).
+HRESULT LoadCatalog(HelperProcess* idle, bool* fromCache) {
+    *fromCache = false;
+    std::string key;
+    const std::string cachePath = idle == nullptr ? VoiceCachePath() : std::string();
+    const bool keyed =
+        !cachePath.empty() && MakeVoiceCacheKey(CurrentVoiceCacheSources(FindHelperPath()), &key);
+    std::vector<VoiceInfo> voices;
+    if (keyed && ReadVoiceCache(cachePath, key, &voices)) {
+        g_catalog = MakeCatalog(voices);
+        *fromCache = true;
+        return S_OK;
+    }
+    voices.clear();
+    const HRESULT status = FetchListing(idle, &voices, &g_listingHelper);
+    if (Failed(status)) return status;
+    if (keyed) WriteVoiceCache(cachePath, key, voices);  // without it the next start lists again
+    g_catalog = MakeCatalog(voices);
+    return S_OK;
+}
+
+// The engine's first voice renders with a helper kept here: the one that
+// listed, or, when the list came from the cache, one started now.
+void KeepAHelper(bool fromCache) {
+    {
+        std::lock_guard lock(g_catalogMutex);
+        if (!fromCache || g_listingHelper) return;
+    }
+    std::unique_ptr<HelperProcess> started;
+    if (Failed(HelperProcess::Start(&started))) started.reset();  // the engine meets it again
+    std::lock_guard lock(g_catalogMutex);
+    if (!g_listingHelper) g_listingHelper = std::move(started);
+}
+
+void EndPrefetch() {
+    {
+        std::lock_guard lock(g_catalogMutex);
+        g_prefetchPending = false;
+    }
+    g_helperReady.notify_all();
+}
+
+void Prefetch(std::stop_token stop) {
+    bool fromCache = false;
+    bool loaded = false;
+    {
+        std::lock_guard lock(g_catalogMutex);
+        // A failure is met again, and reported, by the caller.
+        loaded = !g_catalog && Succeeded(LoadCatalog(nullptr, &fromCache));
+    }
+    if (loaded) KeepAHelper(fromCache);
+    EndPrefetch();
+    if (!loaded) return;
+    std::mutex mutex;
+    std::unique_lock lock(mutex);
+    std::condition_variable_any().wait(lock, stop, [] { return false; });
+}
 
 }  // namespace
 
@@ -330,35 +411,45 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 HRESULT GetVoiceCatalog(std::shared_ptr<const VoiceCatalog>* catalog, HelperProcess* idle) {
     std::lock_guard lock(g_catalogMutex);
     if (!g_catalog) {
-        auto fetched = std::make_shared<VoiceCatalog>();
-        HRESULT status = FetchCatalog(idle, fetched.get());
+        bool fromCache = false;
+        HRESULT status = LoadCatalog(idle, &fromCache);
         if (Failed(status)) return status;
-        g_catalog = std::move(fetched);
     }
     *catalog = g_catalog;
     return S_OK;
 }
 
+std::unique_ptr<HelperProcess> TakeListingHelper() {
+    std::unique_lock lock(g_catalogMutex);
+    g_helperReady.wait(lock, [] { return !g_prefetchPending; });
+    return std::move(g_listingHelper);
+}
+
 void PrefetchVoiceCatalog() {
     std::lock_guard lock(g_prefetchMutex);
     if (g_prefetch.joinable()) return;
+    {
+        std::lock_guard catalogLock(g_catalogMutex);
+        g_prefetchPending = true;
+    }
     try {
-        g_prefetch = std::jthread([] {
-            std::shared_ptr<const VoiceCatalog> catalog;
-            GetVoiceCatalog(&catalog);  // a failure is met again, and reported, by the caller
-        });
+        g_prefetch = std::jthread(Prefetch);
     } catch (const std::system_error&) {
-        // No thread: the first caller lists the voices itself.
+        EndPrefetch();  // no thread: the first caller lists the voices itself
     }
 }
 
 void ResetVoiceCatalog() {
     {
         std::lock_guard lock(g_prefetchMutex);
-        if (g_prefetch.joinable()) g_prefetch.join();
+        if (g_prefetch.joinable()) {
+            g_prefetch.request_stop();
+            g_prefetch.join();
+        }
     }
     std::lock_guard lock(g_catalogMutex);
     g_catalog.reset();
+    g_listingHelper.reset();
 }
 
 VoiceCatalog OrderForLanguage(const VoiceCatalog& catalog, LANGID language) {

@@ -3,14 +3,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "speech/espeak/helper_process.h"
+#include "speech/espeak/voice_catalog.h"
 #include "tests/espeak/engine_support.h"
 
 namespace orvane::espeak::testing {
@@ -101,6 +104,75 @@ TEST(HelperStart, TheHelperNeverConnectsToTheSoundServer) {
     if (status != 0 && text.str().empty()) GTEST_SKIP() << "strace cannot trace here";
     EXPECT_EQ(text.str().find("connect("), std::string::npos) << text.str();
     EXPECT_EQ(text.str().find("socket("), std::string::npos) << text.str();
+}
+
+// The helper started to list the voices stays, and the engine renders with
+// it: a program that lists and then speaks starts one helper, not two.
+TEST(HelperStart, TheHelperThatListedTheVoicesRendersTheFirstText) {
+    EngineRuntime runtime;
+    ResetVoiceCatalog();
+    TempDir cache;  // empty: the voices are listed by a helper
+    ScopedEnvironment environment;
+    environment.Set("XDG_CACHE_HOME", cache.Path());
+    std::shared_ptr<const VoiceCatalog> catalog;
+    ASSERT_EQ(GetVoiceCatalog(&catalog), S_OK);
+    const std::vector<pid_t> listing = RunningHelpers();
+    ASSERT_EQ(listing.size(), 1u) << "the listing helper waits, idle";
+
+    auto voice = CreateVoice();
+    ASSERT_TRUE(voice);
+    TempDir dir;
+    ASSERT_EQ(RenderToFile(voice.get(), u"One helper.", dir.File("one.wav")), S_OK);
+    EXPECT_EQ(RunningHelpers(), listing);
+    EXPECT_TRUE(ReadWav(dir.File("one.wav")).ok);
+}
+
+// Counts the helper's starts: a script that notes each one, then runs it.
+class CountedHelper {
+  public:
+    CountedHelper() {
+        std::ofstream(script_) << "#!/bin/sh\necho start >>" << log_ << "\nexec "
+                               << FindHelperPath() << " \"$@\"\n";
+        chmod(script_.c_str(), 0700);
+    }
+    const std::string& Path() const { return script_; }
+    int Starts() const {
+        std::ifstream log(log_);
+        int count = 0;
+        for (std::string line; std::getline(log, line);) ++count;
+        return count;
+    }
+
+  private:
+    TempDir dir_;
+    const std::string script_ = dir_.File("helper");
+    const std::string log_ = dir_.File("starts.log");
+};
+
+// At start-up the voices are listed in the background (or taken from the
+// cache, with a helper started beside them); either way the first text is
+// rendered by that helper, so each start of the program starts one helper.
+TEST(HelperStart, EachStartRendersItsFirstTextWithTheHelperStartedBesideTheListing) {
+    CountedHelper helper;
+    ScopedEnvironment environment;
+    environment.Set("ORVANE_HELPER", helper.Path());
+    TempDir dir;
+    for (const char* start : {"no cache yet", "cached listing"}) {
+        SCOPED_TRACE(start);
+        const int before = helper.Starts();
+        {
+            EngineRuntime runtime;  // lists in the background, as the program does
+            // The window is built while the prefetch's helper starts.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (helper.Starts() == before && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            auto voice = CreateVoice();
+            ASSERT_TRUE(voice);
+            ASSERT_EQ(RenderToFile(voice.get(), u"One helper.", dir.File("one.wav")), S_OK);
+            EXPECT_TRUE(ReadWav(dir.File("one.wav")).ok);
+        }
+        EXPECT_EQ(helper.Starts() - before, 1);
+    }
 }
 
 }  // namespace

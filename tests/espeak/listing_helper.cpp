@@ -2,7 +2,8 @@
 // as ready, then answers each ListVoices with the voices in the file named by
 // ORVANE_TEST_VOICE_LISTING, one a line: name, identifier, language, gender
 // and age, separated by tabs. Tests name it as ORVANE_HELPER to see what the
-// catalogue makes of a listing they choose.
+// catalogue makes of a listing they choose. With ORVANE_TEST_LISTING_LOG set,
+// it adds a line to that file for every listing asked of it.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -37,6 +38,10 @@ std::vector<VoiceInfo> ReadListing(const char* path) {
     return voices;
 }
 
+void NoteRequest(const char* log) {
+    if (log != nullptr) std::ofstream(log, std::ios::app) << "ListVoices\n";
+}
+
 bool SendListing(const std::vector<VoiceInfo>& voices) {
     for (const VoiceInfo& voice : voices) {
         const auto payload = orvane::espeak::EncodeVoice(voice);
@@ -59,6 +64,7 @@ int main() {
          orvane::espeak::ReadAll(STDIN_FILENO, &header, sizeof header);) {
         if (static_cast<MessageType>(header.type) != MessageType::ListVoices || header.length != 0)
             return 1;
+        NoteRequest(std::getenv("ORVANE_TEST_LISTING_LOG"));
         if (!SendListing(voices)) return 1;
     }
     return 0;

@@ -438,16 +438,22 @@ TEST(EngineShutdown, RuntimeShutdownEndsEveryHelper) {
         auto first = CreateVoice();
         auto second = CreateVoice();
         ASSERT_TRUE(first && second);
-        EXPECT_GE(LiveChildren(), 2);
         TempDir dir;
         std::u16string text;
         for (int i = 0; i < 500; ++i) text += u"Work still queued at shutdown. ";
-        auto stream = BindFile(dir.File("x.wav"), 22);
-        ASSERT_TRUE(stream);
-        ASSERT_EQ(first->SetOutput(stream, true), S_OK);
-        // Shut down with work queued: the runtime's end must not wait for it.
-        ASSERT_EQ(first->Speak(text.c_str(), SPF_ASYNC | SPF_IS_NOT_XML, nullptr), S_OK);
-        ASSERT_EQ(first->Speak(text.c_str(), SPF_ASYNC | SPF_IS_NOT_XML, nullptr), S_OK);
+        for (const auto& [voice, file] : {std::pair{first, "x.wav"}, std::pair{second, "y.wav"}}) {
+            auto stream = BindFile(dir.File(file), 22);
+            ASSERT_TRUE(stream);
+            ASSERT_EQ(voice->SetOutput(stream, true), S_OK);
+            // Shut down with work queued: the runtime's end must not wait for it.
+            ASSERT_EQ(voice->Speak(text.c_str(), SPF_ASYNC | SPF_IS_NOT_XML, nullptr), S_OK);
+            ASSERT_EQ(voice->Speak(text.c_str(), SPF_ASYNC | SPF_IS_NOT_XML, nullptr), S_OK);
+        }
+        // Each voice starts its helpers for its first text.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (LiveChildren() < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_GE(LiveChildren(), 2);
     }
     EXPECT_EQ(LiveChildren(), 0);
 }

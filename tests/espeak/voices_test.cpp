@@ -234,6 +234,8 @@ std::shared_ptr<const VoiceCatalog> CatalogOf(const std::string& listing) {
     ScopedEnvironment environment;
     environment.Set("ORVANE_HELPER", ORVANE_LISTING_HELPER);
     environment.Set("ORVANE_TEST_VOICE_LISTING", path);
+    // The stand-in's listing is this file, which the cache's key cannot see.
+    environment.Set("XDG_CACHE_HOME", dir.Path());
     ResetVoiceCatalog();
     std::shared_ptr<const VoiceCatalog> catalog;
     const HRESULT status = GetVoiceCatalog(&catalog);

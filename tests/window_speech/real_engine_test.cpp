@@ -55,6 +55,11 @@ class SpeakingDlg : public COrvaneDlg {
   public:
     using COrvaneDlg::COrvaneDlg;
     HRESULT WaitForSpeech() { return m_cpVoice ? m_cpVoice->WaitUntilDone(INFINITE_WAIT) : E_FAIL; }
+    std::u16string EngineVoice() {
+        std::shared_ptr<ISpObjectToken> token;
+        if (!m_cpVoice || Failed(m_cpVoice->GetVoice(&token)) || !token) return {};
+        return TokenId(token.get());
+    }
 };
 
 double LoudSeconds(const WavContents& wav) {
@@ -160,6 +165,57 @@ class RealEngineWindowTest : public ::testing::Test {
     ScriptedDialogs dialogs;
     std::unique_ptr<SpeakingDlg> dlg;
 };
+
+// The voice list as an opened window shows it: each entry's text and voice
+// in list order, and the selected entry.
+struct ShownVoices {
+    std::vector<std::pair<QString, std::u16string>> entries;
+    int selected = -1;
+    std::u16string engineVoice;
+};
+
+ShownVoices OpenTheWindow() {
+    ScriptedDialogs dialogs;
+    SpeakingDlg dlg(dialogs);
+    dlg.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    ShownVoices shown;
+    auto* box = dlg.findChild<orvane::ui::SortedComboBox*>(QStringLiteral("voiceCombo"));
+    if (box == nullptr) return shown;
+    orvane::ui::VoiceComboList voices(*box);
+    for (int i = 0; i < box->count(); ++i)
+        shown.entries.emplace_back(box->itemText(i), TokenId(voices.ItemToken(i).get()));
+    shown.selected = box->currentIndex();
+    shown.engineVoice = dlg.EngineVoice();
+    return shown;
+}
+
+// A start that takes the voices from the list stored by the one before opens
+// with the same list, the same voice selected and handed to the engine.
+TEST(RealEngineWindowStart, AStoredVoiceListOpensTheWindowAsAFreshListingDoes) {
+    TempDir cache;
+    orvane::espeak::testing::ScopedEnvironment environment;
+    environment.Set("XDG_CACHE_HOME", cache.Path());
+    environment.Set("LC_ALL", "zh_CN.UTF-8");  // the Mandarin voice comes first
+    ShownVoices listed, stored;
+    {
+        EngineRuntime runtime;
+        listed = OpenTheWindow();
+    }
+    ASSERT_TRUE(std::filesystem::is_regular_file(cache.File("orvane/voices")));
+    {
+        EngineRuntime runtime;
+        stored = OpenTheWindow();
+    }
+    ASSERT_GT(listed.entries.size(), 100u);
+    EXPECT_EQ(stored.entries, listed.entries);
+    ASSERT_GE(listed.selected, 0);
+    EXPECT_EQ(stored.selected, listed.selected);
+    EXPECT_TRUE(listed.entries[listed.selected].second.ends_with(u"\\eSpeak-cmn-Latn-pinyin"));
+    EXPECT_EQ(listed.engineVoice, listed.entries[listed.selected].second);
+    EXPECT_EQ(stored.engineVoice, listed.entries[listed.selected].second);
+}
 
 TEST_F(RealEngineWindowTest, PreviewSaveAndPreviewAgainInTheChosenVoiceFormatRateAndVolume) {
     PickVoice(u"en-US");
