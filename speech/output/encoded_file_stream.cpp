@@ -59,7 +59,7 @@ EncodedFileStream::~EncodedFileStream() { Close(); }
 HRESULT EncodedFileStream::SetEncoding(FileKind kind, const FileTags& tags) {
     if (kind == FileKind::Wav) return E_INVALIDARG;
     std::lock_guard lock(mutex_);
-    if (bound_) return E_FAIL;
+    if (text_.bound) return E_FAIL;
     kind_ = kind;
     tags_ = tags;
     return S_OK;
@@ -74,9 +74,9 @@ HRESULT EncodedFileStream::BindToFile(const std::string& path, SPFILEMODE mode,
     if (Failed(valid)) return valid;
 
     std::lock_guard lock(mutex_);
-    if (bound_) return E_FAIL;
+    if (text_.bound) return E_FAIL;
     const PcmFormat format = EncodedFormat(kind_, PcmFormatOf(*waveFormat));
-    HRESULT status = converter_.Configure(format);
+    HRESULT status = text_.converter.Configure(format);
     if (Failed(status)) return status;
 
     const bool existed = access(path.c_str(), F_OK) == 0;
@@ -99,12 +99,12 @@ HRESULT EncodedFileStream::BindToFile(const std::string& path, SPFILEMODE mode,
     fd_ = fd;
     file_ = file;
     format_ = format;
-    writeStatus_ = S_OK;
+    text_.writeStatus = S_OK;
     framesWritten_ = 0;
-    discarding_ = false;
+    text_.discarding = false;
     lastPathCheck_ = std::chrono::steady_clock::now();
-    bound_ = true;
-    open_ = true;
+    text_.bound = true;
+    text_.open = true;
     return S_OK;
 }
 
@@ -133,7 +133,7 @@ HRESULT EncodedFileStream::GetFormat(GUID* formatId, WAVEFORMATEX** waveFormat) 
     if (formatId == nullptr || waveFormat == nullptr) return E_POINTER;
     std::lock_guard lock(mutex_);
     *waveFormat = nullptr;
-    if (!bound_) {
+    if (!text_.bound) {
         *formatId = GUID_NULL;
         return SPERR_UNINITIALIZED;
     }
@@ -142,16 +142,16 @@ HRESULT EncodedFileStream::GetFormat(GUID* formatId, WAVEFORMATEX** waveFormat) 
 
 HRESULT EncodedFileStream::Close() {
     std::lock_guard lock(mutex_);
-    if (!open_) return writeStatus_;
-    if (Succeeded(writeStatus_) && !discarding_) {
+    if (!text_.open) return text_.writeStatus;
+    if (Succeeded(text_.writeStatus) && !text_.discarding) {
         // Whatever the resampler still holds belongs to the last text.
         const HRESULT status =
-            converter_.Finish([this](const std::uint8_t* bytes, std::size_t count) {
+            text_.converter.Finish([this](const std::uint8_t* bytes, std::size_t count) {
                 return WriteFrames(bytes, count);
             });
-        if (Failed(status)) Fail(status);
+        if (Failed(status)) text_.Fail(status);
     }
-    if (framesWritten_ == 0 && Succeeded(writeStatus_)) {
+    if (framesWritten_ == 0 && Succeeded(text_.writeStatus)) {
         // An encoder given nothing leaves no playable file (an empty MP3, an
         // Opus stream without audio): an empty save holds a moment of silence.
         const std::vector<std::uint8_t> silence(format_.sampleRate / kSilenceFractionOfSecond *
@@ -160,56 +160,46 @@ HRESULT EncodedFileStream::Close() {
     }
     // Closing flushes the encoder and writes the last page or frame; what it
     // could not write is an error libsndfile remembers.
-    if (sf_error(file_) != SF_ERR_NO_ERROR) Fail(SPERR_FILE_WRITE);
-    if (sf_close(file_) != 0) Fail(SPERR_FILE_WRITE);
+    if (sf_error(file_) != SF_ERR_NO_ERROR) text_.Fail(SPERR_FILE_WRITE);
+    if (sf_close(file_) != 0) text_.Fail(SPERR_FILE_WRITE);
     file_ = nullptr;
-    open_ = false;
-    if (close(fd_) != 0) Fail(SPERR_FILE_WRITE);
+    text_.open = false;
+    if (close(fd_) != 0) text_.Fail(SPERR_FILE_WRITE);
     fd_ = -1;
-    return writeStatus_;
+    return text_.writeStatus;
 }
 
 HRESULT EncodedFileStream::Prepare() {
     std::lock_guard lock(mutex_);
-    if (!bound_) return SPERR_UNINITIALIZED;
-    if (!open_) return E_FAIL;
-    return writeStatus_;
+    return text_.Prepare();
 }
 
 HRESULT EncodedFileStream::BeginText() {
     std::lock_guard lock(mutex_);
-    if (!bound_) return SPERR_UNINITIALIZED;
-    discarding_ = false;
-    converter_.Reset();
-    return !open_ ? E_FAIL : writeStatus_;
+    return text_.BeginText();
 }
 
 HRESULT EncodedFileStream::WriteNative(const std::int16_t* samples, std::size_t count) {
     std::lock_guard lock(mutex_);
-    if (discarding_) return SPERR_PURGED;
-    if (Failed(writeStatus_)) return writeStatus_;
-    if (!open_) return bound_ ? E_FAIL : SPERR_UNINITIALIZED;
-    return converter_.Write(samples, count, [this](const std::uint8_t* bytes, std::size_t n) {
+    if (const HRESULT refused = text_.Refusal(); Failed(refused)) return refused;
+    return text_.converter.Write(samples, count, [this](const std::uint8_t* bytes, std::size_t n) {
         return WriteFrames(bytes, n);
     });
 }
 
 HRESULT EncodedFileStream::EndText() {
     std::lock_guard lock(mutex_);
-    if (discarding_) return SPERR_PURGED;
-    if (Failed(writeStatus_)) return writeStatus_;
-    if (!open_) return bound_ ? E_FAIL : SPERR_UNINITIALIZED;
-    const HRESULT status = converter_.Finish(
+    if (const HRESULT refused = text_.Refusal(); Failed(refused)) return refused;
+    const HRESULT status = text_.converter.Finish(
         [this](const std::uint8_t* bytes, std::size_t n) { return WriteFrames(bytes, n); });
     if (Failed(status)) return status;
-    if (!PathNamesOpenFile(fd_, path_)) Fail(SPERR_FILE_WRITE);
-    return writeStatus_;
+    if (!PathNamesOpenFile(fd_, path_)) text_.Fail(SPERR_FILE_WRITE);
+    return text_.writeStatus;
 }
 
 void EncodedFileStream::Purge() {
     std::lock_guard lock(mutex_);
-    discarding_ = true;
-    converter_.Reset();
+    text_.Purge();
 }
 
 double EncodedFileStream::SecondsWritten() const {
@@ -219,11 +209,11 @@ double EncodedFileStream::SecondsWritten() const {
 
 HRESULT EncodedFileStream::WriteStatus() const {
     std::lock_guard lock(mutex_);
-    return writeStatus_;
+    return text_.writeStatus;
 }
 
 HRESULT EncodedFileStream::WriteFrames(const std::uint8_t* bytes, std::size_t count) {
-    if (Failed(writeStatus_)) return writeStatus_;
+    if (Failed(text_.writeStatus)) return text_.writeStatus;
     const std::size_t frames = count / format_.BlockAlign();
     if (frames == 0) return S_OK;
     // The converter's bytes are native-endian 16-bit samples; copied so the
@@ -243,8 +233,8 @@ HRESULT EncodedFileStream::WriteFrames(const std::uint8_t* bytes, std::size_t co
     }
     if (written > 0) framesWritten_ += static_cast<std::uint64_t>(written);
     if (written != static_cast<sf_count_t>(frames) || sf_error(file_) != SF_ERR_NO_ERROR) {
-        Fail(SPERR_FILE_WRITE);
-        return writeStatus_;
+        text_.Fail(SPERR_FILE_WRITE);
+        return text_.writeStatus;
     }
     return CheckPathNowAndThen();
 }
@@ -254,12 +244,8 @@ HRESULT EncodedFileStream::CheckPathNowAndThen() {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastPathCheck_ < kPathCheckInterval) return S_OK;
     lastPathCheck_ = now;
-    if (!PathNamesOpenFile(fd_, path_)) Fail(SPERR_FILE_WRITE);
-    return writeStatus_;
-}
-
-void EncodedFileStream::Fail(HRESULT status) {
-    if (Succeeded(writeStatus_)) writeStatus_ = status;
+    if (!PathNamesOpenFile(fd_, path_)) text_.Fail(SPERR_FILE_WRITE);
+    return text_.writeStatus;
 }
 
 }  // namespace orvane

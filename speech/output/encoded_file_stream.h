@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "speech/file_kind.h"
+#include "speech/output/file_text_state.h"
 #include "speech/output/format_converter.h"
 #include "speech/output/pcm_format.h"
 #include "speech/output/pcm_sink.h"
@@ -71,22 +72,17 @@ class EncodedFileStream final : public ISpEncodedStream, public IPcmSink {
     HRESULT Configure(sf_private_tag* file) const;
     HRESULT WriteFrames(const std::uint8_t* bytes, std::size_t count);
     HRESULT CheckPathNowAndThen();
-    void Fail(HRESULT status);
 
     mutable std::mutex mutex_;
     FileKind kind_ = FileKind::Mp3;
     FileTags tags_;
     PcmFormat format_ = kNativePcmFormat;  // as written
-    bool bound_ = false;
-    bool open_ = false;
     std::string path_;
     int fd_ = -1;
     sf_private_tag* file_ = nullptr;
-    HRESULT writeStatus_ = S_OK;
     std::uint64_t framesWritten_ = 0;
-    bool discarding_ = false;
     std::chrono::steady_clock::time_point lastPathCheck_{};
-    FormatConverter converter_;
+    FileTextState text_;
     std::vector<short> samples_;
     std::vector<float> floats_;
 };

@@ -15,7 +15,7 @@ namespace orvane {
 constexpr std::uint32_t kNativeSampleRate = 22050;
 
 class IPcmSink {
-public:
+  public:
     virtual ~IPcmSink() = default;
 
     // Called on the caller's thread when a text is queued for this sink, so an

@@ -70,9 +70,9 @@ HRESULT WavFileStream::BindToFile(const std::string& path, SPFILEMODE mode, cons
     if (Failed(valid)) return valid;
 
     std::lock_guard lock(mutex_);
-    if (bound_) return E_FAIL;
+    if (text_.bound) return E_FAIL;
     const PcmFormat format = PcmFormatOf(*waveFormat);
-    HRESULT status = converter_.Configure(format);
+    HRESULT status = text_.converter.Configure(format);
     if (Failed(status)) return status;
 
     const bool existed = access(path.c_str(), F_OK) == 0;
@@ -105,11 +105,11 @@ HRESULT WavFileStream::BindToFile(const std::string& path, SPFILEMODE mode, cons
     headerBytes_ = headerBytes;
     dataBytes_ = 0;
     sinceCheckpoint_ = 0;
-    writeStatus_ = S_OK;
-    discarding_ = false;
+    text_.writeStatus = S_OK;
+    text_.discarding = false;
     lastPathCheck_ = std::chrono::steady_clock::now();
-    bound_ = true;
-    open_ = true;
+    text_.bound = true;
+    text_.open = true;
     rf64_ = false;
     return S_OK;
 }
@@ -118,7 +118,7 @@ HRESULT WavFileStream::GetFormat(GUID* formatId, WAVEFORMATEX** waveFormat) {
     if (formatId == nullptr || waveFormat == nullptr) return E_POINTER;
     std::lock_guard lock(mutex_);
     *waveFormat = nullptr;
-    if (!bound_) {
+    if (!text_.bound) {
         *formatId = GUID_NULL;
         return SPERR_UNINITIALIZED;
     }
@@ -127,84 +127,74 @@ HRESULT WavFileStream::GetFormat(GUID* formatId, WAVEFORMATEX** waveFormat) {
 
 HRESULT WavFileStream::Close() {
     std::lock_guard lock(mutex_);
-    if (!open_) return writeStatus_;
-    if (Succeeded(writeStatus_)) {
+    if (!text_.open) return text_.writeStatus;
+    if (Succeeded(text_.writeStatus)) {
         // Whatever the resampler still holds belongs to the last text.
         const HRESULT status =
-            converter_.Finish([this](const std::uint8_t* bytes, std::size_t count) {
+            text_.converter.Finish([this](const std::uint8_t* bytes, std::size_t count) {
                 return WriteFrames(bytes, count);
             });
-        if (Failed(status) && Succeeded(writeStatus_)) writeStatus_ = status;
+        if (Failed(status) && Succeeded(text_.writeStatus)) text_.writeStatus = status;
     }
     if (rf64_) {
-        if (!WriteRf64Sizes() && Succeeded(writeStatus_)) writeStatus_ = SPERR_FILE_WRITE;
+        if (!WriteRf64Sizes() && Succeeded(text_.writeStatus)) text_.writeStatus = SPERR_FILE_WRITE;
     } else if (file_ != nullptr) {
         sf_close(file_);
         file_ = nullptr;
     }
-    open_ = false;
+    text_.open = false;
     // The header was rewritten from the file's length; check it was, and
     // cut the data back to what the header says if it could not be.
     MakeConsistent();
     AppendPadByte();
     close(fd_);
     fd_ = -1;
-    return writeStatus_;
+    return text_.writeStatus;
 }
 
 HRESULT WavFileStream::Prepare() {
     std::lock_guard lock(mutex_);
-    if (!bound_) return SPERR_UNINITIALIZED;
-    if (!open_) return E_FAIL;
-    return writeStatus_;
+    return text_.Prepare();
 }
 
 HRESULT WavFileStream::BeginText() {
     std::lock_guard lock(mutex_);
-    if (!bound_) return SPERR_UNINITIALIZED;
-    discarding_ = false;
-    converter_.Reset();
-    return !open_ ? E_FAIL : writeStatus_;
+    return text_.BeginText();
 }
 
 HRESULT WavFileStream::WriteNative(const std::int16_t* samples, std::size_t count) {
     std::lock_guard lock(mutex_);
-    if (discarding_) return SPERR_PURGED;
-    if (Failed(writeStatus_)) return writeStatus_;
-    if (!open_) return bound_ ? E_FAIL : SPERR_UNINITIALIZED;
-    return converter_.Write(samples, count, [this](const std::uint8_t* bytes, std::size_t n) {
+    if (const HRESULT refused = text_.Refusal(); Failed(refused)) return refused;
+    return text_.converter.Write(samples, count, [this](const std::uint8_t* bytes, std::size_t n) {
         return WriteFrames(bytes, n);
     });
 }
 
 HRESULT WavFileStream::EndText() {
     std::lock_guard lock(mutex_);
-    if (discarding_) return SPERR_PURGED;
-    if (Failed(writeStatus_)) return writeStatus_;
-    if (!open_) return bound_ ? E_FAIL : SPERR_UNINITIALIZED;
-    const HRESULT status = converter_.Finish(
+    if (const HRESULT refused = text_.Refusal(); Failed(refused)) return refused;
+    const HRESULT status = text_.converter.Finish(
         [this](const std::uint8_t* bytes, std::size_t n) { return WriteFrames(bytes, n); });
     if (Failed(status)) return status;
-    if (Failed(Checkpoint())) return writeStatus_;
+    if (Failed(Checkpoint())) return text_.writeStatus;
     if (!PathStillNamesFile()) Fail(SPERR_FILE_WRITE);
-    return writeStatus_;
+    return text_.writeStatus;
 }
 
 bool WavFileStream::PathStillNamesFile() const { return PathNamesOpenFile(fd_, path_); }
 
 void WavFileStream::Purge() {
     std::lock_guard lock(mutex_);
-    discarding_ = true;
-    converter_.Reset();
+    text_.Purge();
 }
 
 HRESULT WavFileStream::WriteStatus() const {
     std::lock_guard lock(mutex_);
-    return writeStatus_;
+    return text_.writeStatus;
 }
 
 HRESULT WavFileStream::WriteFrames(const std::uint8_t* bytes, std::size_t count) {
-    if (Failed(writeStatus_)) return writeStatus_;
+    if (Failed(text_.writeStatus)) return text_.writeStatus;
     const std::uint32_t blockAlign = format_.BlockAlign();
     const std::uint64_t frames = count / blockAlign;
     if (!rf64_) {
@@ -217,14 +207,14 @@ HRESULT WavFileStream::WriteFrames(const std::uint8_t* bytes, std::size_t count)
             // What a plain header can describe goes in as WAV, the rest after
             // the file has become RF64.
             const std::size_t before = static_cast<std::size_t>(fit * blockAlign);
-            if (before > 0 && Failed(WriteToFile(bytes, before))) return writeStatus_;
-            if (Failed(BecomeRf64())) return writeStatus_;
+            if (before > 0 && Failed(WriteToFile(bytes, before))) return text_.writeStatus;
+            if (Failed(BecomeRf64())) return text_.writeStatus;
             bytes += before;
             count -= before;
         }
     }
     const auto wanted = static_cast<std::size_t>(count / blockAlign * blockAlign);
-    if (wanted > 0 && Failed(WriteToFile(bytes, wanted))) return writeStatus_;
+    if (wanted > 0 && Failed(WriteToFile(bytes, wanted))) return text_.writeStatus;
     if (sinceCheckpoint_ >= limits_.checkpointBytes) return Checkpoint();
     return CheckPathNowAndThen();
 }
@@ -245,19 +235,19 @@ HRESULT WavFileStream::WriteToFile(const std::uint8_t* bytes, std::size_t count)
     dataBytes_ += written;
     sinceCheckpoint_ += written;
     if (written != count) Fail(SPERR_FILE_WRITE);
-    return writeStatus_;
+    return text_.writeStatus;
 }
 
 HRESULT WavFileStream::BecomeRf64() {
     // libsndfile describes what is written so far, and lets go of the file.
     if (sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0), !HeaderMatchesFile()) {
         Fail(SPERR_FILE_WRITE);
-        return writeStatus_;
+        return text_.writeStatus;
     }
     std::vector<std::uint8_t> header(headerBytes_);
     if (pread(fd_, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) {
         Fail(SPERR_FILE_WRITE);
-        return writeStatus_;
+        return text_.writeStatus;
     }
     sf_close(file_);
     file_ = nullptr;
@@ -278,8 +268,8 @@ HRESULT WavFileStream::BecomeRf64() {
             rf64_ = false;
             const int cut = ftruncate(fd_, static_cast<off_t>(end));
             static_cast<void>(cut);
-            if (Succeeded(writeStatus_)) writeStatus_ = SPERR_FILE_WRITE;
-            return writeStatus_;
+            if (Succeeded(text_.writeStatus)) text_.writeStatus = SPERR_FILE_WRITE;
+            return text_.writeStatus;
         }
         top = from;
     }
@@ -297,12 +287,12 @@ HRESULT WavFileStream::BecomeRf64() {
     put32(rf64.data() + rf64.size() - 4, 0xFFFFFFFFu);
     if (pwrite(fd_, rf64.data(), rf64.size(), 0) != static_cast<ssize_t>(rf64.size())) {
         Fail(SPERR_FILE_WRITE);
-        return writeStatus_;
+        return text_.writeStatus;
     }
     headerBytes_ += kDs64ChunkBytes;
     lseek(fd_, 0, SEEK_END);
     if (!WriteRf64Sizes()) Fail(SPERR_FILE_WRITE);
-    return writeStatus_;
+    return text_.writeStatus;
 }
 
 bool WavFileStream::WriteRf64Sizes() {
@@ -322,19 +312,19 @@ HRESULT WavFileStream::CheckPathNowAndThen() {
     if (now - lastPathCheck_ < kPathCheckInterval) return S_OK;
     lastPathCheck_ = now;
     if (!PathStillNamesFile()) Fail(SPERR_FILE_WRITE);
-    return writeStatus_;
+    return text_.writeStatus;
 }
 
 HRESULT WavFileStream::Checkpoint() {
-    if (!open_ || Failed(writeStatus_)) return writeStatus_;
+    if (!text_.open || Failed(text_.writeStatus)) return text_.writeStatus;
     sinceCheckpoint_ = 0;
     if (rf64_) {
         if (!WriteRf64Sizes()) Fail(SPERR_FILE_WRITE);
-        return writeStatus_;
+        return text_.writeStatus;
     }
     sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     if (!HeaderMatchesFile()) Fail(SPERR_FILE_WRITE);
-    return writeStatus_;
+    return text_.writeStatus;
 }
 
 std::uint64_t WavFileStream::HeaderSize(bool riff, bool* ok) const {
@@ -371,13 +361,13 @@ void WavFileStream::AppendPadByte() {
     const std::uint8_t zero = 0;
     if (pwrite(fd_, &zero, 1, static_cast<off_t>(fileSize)) != 1) {
         // No room for the pad byte: readers cope, but say so.
-        if (Succeeded(writeStatus_)) writeStatus_ = SPERR_FILE_WRITE;
+        if (Succeeded(text_.writeStatus)) text_.writeStatus = SPERR_FILE_WRITE;
     }
 }
 
 void WavFileStream::Fail(HRESULT status) {
-    if (Succeeded(writeStatus_)) writeStatus_ = status;
-    if (!open_) return;
+    text_.Fail(status);
+    if (!text_.open) return;
     // Drop a partly written frame, then let libsndfile describe what is left.
     const std::uint64_t onDisk = FileSize(fd_);
     const std::uint64_t data = onDisk > headerBytes_ ? onDisk - headerBytes_ : 0;

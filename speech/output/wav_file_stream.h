@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 
+#include "speech/output/file_text_state.h"
 #include "speech/output/format_converter.h"
 #include "speech/output/pcm_format.h"
 #include "speech/output/pcm_sink.h"
@@ -98,7 +99,6 @@ class WavFileStream final : public ISpStream, public IPcmSink {
 
     mutable std::mutex mutex_;
     PcmFormat format_ = kNativePcmFormat;
-    bool bound_ = false;
     std::string path_;
     int fd_ = -1;
     sf_private_tag* file_ = nullptr;
@@ -106,12 +106,9 @@ class WavFileStream final : public ISpStream, public IPcmSink {
     std::uint64_t dataBytes_ = 0;
     std::uint64_t sinceCheckpoint_ = 0;
     WavFileLimits limits_;
-    bool open_ = false;  // bound and not yet closed
     bool rf64_ = false;  // written by us from here on, libsndfile closed
-    HRESULT writeStatus_ = S_OK;
-    bool discarding_ = false;
     std::chrono::steady_clock::time_point lastPathCheck_{};
-    FormatConverter converter_;
+    FileTextState text_;
 };
 
 }  // namespace orvane

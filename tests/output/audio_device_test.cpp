@@ -48,13 +48,14 @@ std::string SinkInputs() {
     return out;
 }
 
-// The server's streams once one in `spec` shows, or as they are when
-// `playing` has ended: a loaded machine opens the stream late.
-std::string SinkInputsWhilePlaying(const std::string& spec, std::future<HRESULT>& playing) {
+// The server's streams once one with `sampleSpec` (e.g. "s16le 2ch 48000Hz")
+// shows, or as they are when `playing` has ended: a loaded machine opens the
+// stream late.
+std::string SinkInputsWhilePlaying(const std::string& sampleSpec, std::future<HRESULT>& playing) {
     std::string inputs;
     for (;;) {
         inputs = SinkInputs();
-        if (inputs.find(spec) != std::string::npos) return inputs;
+        if (inputs.find(sampleSpec) != std::string::npos) return inputs;
         if (playing.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready)
             return inputs;
     }

@@ -229,6 +229,7 @@ TEST_P(HungBusTest, TheProgramQuitsPromptlyWhenClosedDuringASave) {
     driver.start(QStringLiteral(ORVANE_LAUNCHER_QUIT_DRIVER),
                  {QString::fromStdString(dir.File("saved.wav"))});
     ASSERT_TRUE(driver.waitForStarted());
+    // Only the driver this test started, and only while it still runs.
     const auto end = [&driver] {
         if (driver.state() != QProcess::NotRunning && driver.processId() > 1) driver.kill();
         driver.waitForFinished();
