@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <QStyle>
+#include <QTextDocument>
 
 #include "resources/dialog_templates.h"
 #include "resources/resource.h"
@@ -135,6 +137,10 @@ void COrvaneDlg::ConnectControls() {
     connect(m_formatCombo, &QComboBox::activated, this, [this] { OnCbnSelchangeFormat(); });
     ConnectSlider(m_rateSlider);
     ConnectSlider(m_volumeSlider);
+    // Once the user empties the text area, what comes next is a typed text.
+    connect(m_textEdit, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_textEdit->document()->isEmpty()) m_strTextFileName.clear();
+    });
 }
 
 void COrvaneDlg::ConnectSlider(QSlider* slider) {
@@ -204,8 +210,12 @@ void COrvaneDlg::OnOK() {
 void COrvaneDlg::OnCancel() { reject(); }
 
 void COrvaneDlg::OnBnClickedOpenFile() {
-    if (!ui::OpenTextFile(m_dialogs, this, m_strText, m_textFileAccess)) return;
+    QString path;
+    if (!ui::OpenTextFile(m_dialogs, this, m_strText, path, m_textFileAccess)) return;
     UpdateData(false);
+    // Only once the text area shows the text: showing it may empty the area
+    // on the way, which forgets the name.
+    m_strTextFileName = QFileInfo(path).completeBaseName();
 }
 
 void COrvaneDlg::OnBnClickedClear() {

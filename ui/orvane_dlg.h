@@ -143,6 +143,9 @@ class COrvaneDlg : public QDialog {
     // audio output and then the voice engine, and frees the text.
     QIcon m_hIcon;
     QString m_strText;
+    // The name, without folder and extension, of the file the text was loaded
+    // from; empty for a typed text.
+    QString m_strTextFileName;
     std::shared_ptr<orvane::ISpVoice> m_cpVoice;
     std::shared_ptr<orvane::ISpAudio> m_cpOutAudio;
     std::int32_t m_lRate = 0;

@@ -215,8 +215,10 @@ HRESULT COrvaneDlg::SaveTextToFile(const QString& path, FileKind kind, SavedRate
 HRESULT COrvaneDlg::BindFileStream(const QString& path, const StreamFormat& format, FileKind kind,
                                    std::shared_ptr<ISpStream>* file, std::uint32_t* writtenRate) {
     FileTags tags;
-    // The title a player shows: the start of the text.
-    tags.title = m_strText.simplified().left(kTitleCharacters).trimmed().toStdString();
+    // The title a player shows: the loaded file's name, or the start of a typed text.
+    tags.title = m_strTextFileName.isEmpty()
+                     ? m_strText.simplified().left(kTitleCharacters).trimmed().toStdString()
+                     : m_strTextFileName.toStdString();
     tags.software = ui::kAppName;
     return orvane::BindFileStream(QFile::encodeName(path).toStdString(), format, kind, tags, file,
                                   writtenRate);

@@ -19,7 +19,8 @@ FileDialogOptions TextFileDialogOptions() {
     return options;
 }
 
-bool OpenTextFile(IDialogs& dialogs, QWidget* owner, QString& text, const TextFileAccess& access) {
+bool OpenTextFile(IDialogs& dialogs, QWidget* owner, QString& text, QString& loadedPath,
+                  const TextFileAccess& access) {
     const std::optional<QString> chosen = dialogs.GetOpenFileName(owner, TextFileDialogOptions());
     if (!chosen) return false;
     const QString path = QFileInfo(*chosen).absoluteFilePath();
@@ -32,6 +33,7 @@ bool OpenTextFile(IDialogs& dialogs, QWidget* owner, QString& text, const TextFi
         // refused before anything changes.
         if (TextArea::MemoryToShow(loaded) <= access.availableMemory()) {
             text.swap(loaded);
+            loadedPath = path;
             return true;
         }
         result.outcome = TextLoadOutcome::kOutOfMemory;

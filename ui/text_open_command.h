@@ -17,11 +17,11 @@ struct FileDialogOptions;
 // must exist.
 FileDialogOptions TextFileDialogOptions();
 
-// Asks for a text file and reads it into `text`. False when the user
-// cancelled, the file could not be read, or the text area could not show it
-// in the memory that is free; a failure has been reported in a box by then,
-// and `text` is left as it was.
-bool OpenTextFile(IDialogs& dialogs, QWidget* owner, QString& text,
+// Asks for a text file and reads it into `text`, with its absolute path into
+// `loadedPath`. False when the user cancelled, the file could not be read, or
+// the text area could not show it in the memory that is free; a failure has
+// been reported in a box by then, and both are left as they were.
+bool OpenTextFile(IDialogs& dialogs, QWidget* owner, QString& text, QString& loadedPath,
                   const TextFileAccess& access = {});
 
 }  // namespace orvane::ui

@@ -29,7 +29,9 @@ exit_on_signals
 orphan_guard=(setpriv --pdeathsig TERM)
 
 mkfifo "$runtime/display"
-"${orphan_guard[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+# -noreset: the xprop that polls for openbox below is a client too, and the
+# server would reset as the last client leaves, refusing openbox meanwhile.
+"${orphan_guard[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
     3>"$runtime/display" 2>"$runtime/xvfb.log" &
 xvfb_pid=$!
 display=$(first_line "$runtime/display" "$runtime/xvfb.log" Xvfb) || exit 3

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include "speech/class_factory.h"
@@ -463,6 +464,7 @@ TEST_F(RealEngineWindowTest, ASaveIntoAFullDiskSaysSoAndLeavesAConsistentFile) {
 
 // Each type in the save dialog gives that kind of file, as long as the WAV
 // save of the text; Opus, which has no 22 kHz, says at which rate it saved.
+// A compressed file carries the name of the text file as its title.
 TEST_F(RealEngineWindowTest, EachTypeInTheSaveDialogGivesThatKindOfFile) {
     if (!orvane::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffmpeg";
     struct TypeCase {
@@ -479,7 +481,11 @@ TEST_F(RealEngineWindowTest, EachTypeInTheSaveDialogGivesThatKindOfFile) {
         {"spoken.ogg", nullptr, "vorbis", false},
     };
     PickVoice(u"en-US");
-    TypeText(QString::fromUtf8(kText));
+    const std::string textFile = dir.File("朗读稿.txt");
+    std::ofstream(textFile) << kText;
+    dialogs.QueueOpenFileAnswer(QString::fromStdString(textFile));
+    Click("openFileButton");
+    ASSERT_TRUE(dialogs.Boxes().empty()) << dialogs.BoxTexts()[0].toStdString();
     double wavSeconds = 0;
     for (const TypeCase& type : cases) {
         SCOPED_TRACE(type.name);
@@ -497,6 +503,9 @@ TEST_F(RealEngineWindowTest, EachTypeInTheSaveDialogGivesThatKindOfFile) {
         ASSERT_TRUE(probe.ok);
         EXPECT_EQ(probe.codec, type.codec);
         EXPECT_EQ(probe.channels, 1);
+        if (std::string_view(type.codec) != "pcm_s16le") {
+            EXPECT_EQ(probe.title, "朗读稿");
+        }
         const auto decoded = orvane::testing::DecodeFile(path, 22050, 1);
         const double seconds = double(decoded.size()) / 22050;
         if (wavSeconds == 0) wavSeconds = seconds;

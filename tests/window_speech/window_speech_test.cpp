@@ -5,12 +5,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -626,6 +628,88 @@ INSTANTIATE_TEST_SUITE_P(
         SaveKindCase{"WavTypedUnderOpus", u"a.wav", u"Opus 音频 (*.opus)", orvane::FileKind::Wav},
         SaveKindCase{"OtherNameIsWav", u"a.txt", u"MP3 音频 (*.mp3)", orvane::FileKind::Wav},
         SaveKindCase{"NoSuffixUnderWav", u"no-suffix", nullptr, orvane::FileKind::Wav}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the user does to the text before saving it.
+enum class TextStep { LoadStory, LoadChapter, LoadOneLongLine, Edit, Clear, EmptyByHand, Type };
+
+struct TitleCase {
+    const char* name;
+    std::vector<TextStep> steps;
+    const char16_t* title;
+};
+void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.name; }
+
+class TitleTest : public SaveTest, public ::testing::WithParamInterface<TitleCase> {
+  protected:
+    void Load(const QString& name,
+              const QByteArray& text = "The text as the file has it, running on and on.") {
+        const QString file = dir.filePath(name);
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text);
+        out.close();
+        dialogs.QueueOpenFileAnswer(file);
+        Click("openFileButton");
+        ASSERT_TRUE(dialogs.Boxes().empty()) << dialogs.BoxTexts()[0].toStdString();
+    }
+    void Take(TextStep step) {
+        auto* edit = Child<QPlainTextEdit>("textEdit");
+        switch (step) {
+            case TextStep::LoadStory:
+                return Load(QStringLiteral("红楼梦.txt"));
+            case TextStep::LoadChapter:
+                return Load(QStringLiteral("西游记.第一回.txt"));
+            case TextStep::LoadOneLongLine:
+                // Shown in pieces, which the text area builds from empty.
+                return Load(QStringLiteral("红楼梦.txt"), QByteArray(10000, 'a'));
+            case TextStep::Edit:
+                edit->setFocus();
+                edit->moveCursor(QTextCursor::Start);
+                QTest::keyClicks(edit, QStringLiteral("Edited: "));
+                return;
+            case TextStep::Clear:
+                return Click("clearButton");
+            case TextStep::EmptyByHand:
+                edit->setFocus();
+                QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(edit, Qt::Key_Delete);
+                return;
+            case TextStep::Type:
+                return TypeText(QStringLiteral("  A title that runs on   for more than thirty"));
+        }
+    }
+    QTemporaryDir dir;
+};
+
+// A player shows a compressed file's title: the name of the text file the
+// text came from, without folder and extension, until the text area is
+// emptied; the first 30 characters of a typed text otherwise.
+TEST_P(TitleTest, TheTitleIsTheLoadedFilesNameOrTheStartOfATypedText) {
+    ASSERT_TRUE(dir.isValid());
+    Open();
+    for (TextStep step : GetParam().steps) Take(step);
+    SaveAs(QStringLiteral("/tmp/orvane-save-test/titled.opus"));
+    EXPECT_EQ(dialogs.BoxTexts().back(), kSaveDone);
+    ASSERT_EQ(engine.FileBindings().size(), 1u);
+    EXPECT_EQ(engine.FileBindings()[0].kind, orvane::FileKind::Opus);
+    EXPECT_EQ(engine.FileBindings()[0].title, QString::fromUtf16(GetParam().title).toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TitleTest,
+    ::testing::Values(
+        TitleCase{"Loaded", {TextStep::LoadStory}, u"红楼梦"},
+        TitleCase{"LoadedThenEdited", {TextStep::LoadStory, TextStep::Edit}, u"红楼梦"},
+        TitleCase{"AnotherLoaded", {TextStep::LoadStory, TextStep::LoadChapter}, u"西游记.第一回"},
+        TitleCase{"LoadedWithALineTooLongToShowWhole", {TextStep::LoadOneLongLine}, u"红楼梦"},
+        TitleCase{"LoadedClearedThenTyped",
+                  {TextStep::LoadStory, TextStep::Clear, TextStep::Type},
+                  u"A title that runs on for more"},
+        TitleCase{"LoadedEmptiedByHandThenTyped",
+                  {TextStep::LoadStory, TextStep::EmptyByHand, TextStep::Type},
+                  u"A title that runs on for more"},
+        TitleCase{"TypedOnly", {TextStep::Type}, u"A title that runs on for more"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SaveFailureCase {
