@@ -3,24 +3,31 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace orvane {
 
 std::unique_ptr<IAudioEncoder> OpenAudioEncoder(FileKind kind, int fd, const PcmFormat& format,
-                                                const FileTags& tags, HRESULT* status) {
+                                                const FileTags& tags, HRESULT* status,
+                                                const EncoderSettings& settings) {
     switch (kind) {
         case FileKind::Mp3:
-            return OpenMp3Encoder(fd, format, tags, status);
+            return OpenMp3Encoder(fd, format, tags, settings, status);
         case FileKind::Opus:
-            return OpenOpusEncoder(fd, format, tags, status);
+            return OpenOpusEncoder(fd, format, tags, settings, status);
         case FileKind::Flac:
         case FileKind::Vorbis:
-            return OpenSndfileEncoder(kind, fd, format, tags, status);
+            return OpenSndfileEncoder(kind, fd, format, tags, settings, status);
         case FileKind::Wav:
             break;
     }
     *status = E_INVALIDARG;
     return nullptr;
+}
+
+std::uint64_t MaxFramesOf(FileKind kind) {
+    constexpr std::uint64_t kFlacMaxFrames = (std::uint64_t{1} << 36) - 1;
+    return kind == FileKind::Flac ? kFlacMaxFrames : UINT64_MAX;
 }
 
 bool WriteAll(int fd, const void* bytes, std::size_t count) {

@@ -4,6 +4,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -71,6 +72,7 @@ HRESULT EncodedFileStream::BindToFile(const std::string& path, SPFILEMODE mode,
     format_ = format;
     text_.writeStatus = S_OK;
     framesWritten_ = 0;
+    limit_ = maxFrames_ != 0 ? std::min(maxFrames_, MaxFramesOf(kind_)) : MaxFramesOf(kind_);
     text_.discarding = false;
     lastPathCheck_ = std::chrono::steady_clock::now();
     text_.bound = true;
@@ -162,8 +164,13 @@ HRESULT EncodedFileStream::WriteStatus() const {
 
 HRESULT EncodedFileStream::WriteFrames(const std::uint8_t* bytes, std::size_t count) {
     if (Failed(text_.writeStatus)) return text_.writeStatus;
-    const std::size_t frames = count / format_.BlockAlign();
-    if (frames == 0) return S_OK;
+    const std::size_t offered = count / format_.BlockAlign();
+    const auto frames =
+        static_cast<std::size_t>(std::min<std::uint64_t>(offered, limit_ - framesWritten_));
+    if (frames == 0) {
+        if (offered > 0) text_.Fail(SPERR_FILE_TOO_LARGE);
+        return text_.writeStatus;
+    }
     // The converter's bytes are native-endian 16-bit samples; copied so the
     // encoder reads them aligned.
     const std::size_t count16 = frames * format_.channels;
@@ -175,6 +182,10 @@ HRESULT EncodedFileStream::WriteFrames(const std::uint8_t* bytes, std::size_t co
         return text_.writeStatus;
     }
     framesWritten_ += frames;
+    if (frames < offered) {
+        text_.Fail(SPERR_FILE_TOO_LARGE);
+        return text_.writeStatus;
+    }
     return CheckPathNowAndThen();
 }
 

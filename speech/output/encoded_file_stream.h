@@ -39,7 +39,10 @@ PcmFormat EncodedFormat(FileKind kind, const PcmFormat& bound);
 
 class EncodedFileStream final : public ISpEncodedStream, public IPcmSink {
   public:
-    EncodedFileStream() = default;
+    // At most `maxFrames` frames are written (0: as many as the kind's file
+    // can describe); past them the text fails with SPERR_FILE_TOO_LARGE and
+    // the file holds what fitted.
+    explicit EncodedFileStream(std::uint64_t maxFrames = 0) : maxFrames_(maxFrames) {}
     // Finishes the encoding and closes the file.
     ~EncodedFileStream() override;
     EncodedFileStream(const EncodedFileStream&) = delete;
@@ -79,6 +82,8 @@ class EncodedFileStream final : public ISpEncodedStream, public IPcmSink {
     std::string path_;
     int fd_ = -1;
     std::unique_ptr<IAudioEncoder> encoder_;
+    std::uint64_t maxFrames_;  // as asked; the bound file's own in limit_
+    std::uint64_t limit_ = 0;
     std::uint64_t framesWritten_ = 0;
     std::chrono::steady_clock::time_point lastPathCheck_{};
     FileTextState text_;

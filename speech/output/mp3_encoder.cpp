@@ -14,12 +14,6 @@ namespace orvane {
 
 namespace {
 
-// Measured on our long English and Chinese texts (make bench): VBR level 7
-// gives 55-62 kbit/s for mono speech, and LAME's quality 7 takes 40 % fewer
-// instructions than its default for 1 dB less SNR against the WAV save.
-constexpr int kVbrLevel = 7;
-constexpr int kAlgorithmQuality = 7;
-
 void AppendSyncsafe(std::vector<std::uint8_t>* out, std::uint32_t value) {
     for (int shift = 21; shift >= 0; shift -= 7) out->push_back((value >> shift) & 0x7f);
 }
@@ -99,7 +93,7 @@ class Mp3Encoder final : public IAudioEncoder {
 };
 
 // LAME set up for `format`; null when it does not take it.
-lame_t StartLame(const PcmFormat& format) {
+lame_t StartLame(const PcmFormat& format, const EncoderSettings& settings) {
     lame_t lame = lame_init();
     if (lame == nullptr) return nullptr;
     const int rate = static_cast<int>(format.sampleRate);
@@ -109,8 +103,9 @@ lame_t StartLame(const PcmFormat& format) {
         lame_set_in_samplerate(lame, rate) == 0 && lame_set_out_samplerate(lame, rate) == 0 &&
         lame_set_num_channels(lame, format.channels) == 0 &&
         lame_set_mode(lame, format.channels == 1 ? MONO : JOINT_STEREO) == 0 &&
-        lame_set_VBR(lame, vbr_default) == 0 && lame_set_VBR_quality(lame, kVbrLevel) == 0 &&
-        lame_set_quality(lame, kAlgorithmQuality) == 0 && lame_set_bWriteVbrTag(lame, 1) == 0 &&
+        lame_set_VBR(lame, vbr_default) == 0 &&
+        lame_set_VBR_quality(lame, settings.mp3VbrLevel) == 0 &&
+        lame_set_quality(lame, settings.mp3Quality) == 0 && lame_set_bWriteVbrTag(lame, 1) == 0 &&
         lame_init_params(lame) >= 0 && lame_get_out_samplerate(lame) == rate;
     if (!configured) {
         lame_close(lame);
@@ -122,8 +117,8 @@ lame_t StartLame(const PcmFormat& format) {
 }  // namespace
 
 std::unique_ptr<IAudioEncoder> OpenMp3Encoder(int fd, const PcmFormat& format, const FileTags& tags,
-                                              HRESULT* status) {
-    lame_t lame = StartLame(format);
+                                              const EncoderSettings& settings, HRESULT* status) {
+    lame_t lame = StartLame(format, settings);
     if (lame == nullptr) {
         *status = SPERR_UNSUPPORTED_FORMAT;
         return nullptr;

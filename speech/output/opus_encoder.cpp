@@ -7,13 +7,6 @@ namespace orvane {
 
 namespace {
 
-// Measured on our long English and Chinese texts (make bench): at complexity
-// 0 Opus takes a quarter of the instructions it takes at its default of 10,
-// and keeps the same SNR against the WAV save. Stereo (the same voice on
-// both sides) needs half as much again to keep it.
-constexpr int kComplexity = 0;
-constexpr int kMonoBitsPerSecond = 32000;
-constexpr int kStereoBitsPerSecond = 48000;
 // The voice is made at 22,050 Hz: nothing lies above 11 kHz, and bits spent
 // there at the higher rates are taken from the speech.
 constexpr int kSpeechBandwidth = OPUS_BANDWIDTH_SUPERWIDEBAND;
@@ -59,7 +52,7 @@ class OpusEncoder final : public IAudioEncoder {
     explicit OpusEncoder(int fd) : file_{fd} {}
 
     // The encoder writes through `file_`, so it is made once this is in place.
-    HRESULT Start(const PcmFormat& format, const FileTags& tags) {
+    HRESULT Start(const PcmFormat& format, const FileTags& tags, const EncoderSettings& settings) {
         const Comments comments = CommentsFor(tags);
         if (!comments) return E_OUTOFMEMORY;
         static const OpusEncCallbacks kCallbacks{WritePage, KeepOpen};
@@ -68,11 +61,12 @@ class OpusEncoder final : public IAudioEncoder {
                                                     static_cast<opus_int32>(format.sampleRate),
                                                     format.channels, 0, &error));
         if (!encoder_ || error != OPE_OK) return SPERR_UNSUPPORTED_FORMAT;
-        if (ope_encoder_ctl(encoder_.get(), OPUS_SET_COMPLEXITY(kComplexity)) != OPE_OK ||
-            ope_encoder_ctl(encoder_.get(),
-                            OPUS_SET_BITRATE(format.channels == 1 ? kMonoBitsPerSecond
-                                                                  : kStereoBitsPerSecond)) !=
+        if (ope_encoder_ctl(encoder_.get(), OPUS_SET_COMPLEXITY(settings.opusComplexity)) !=
                 OPE_OK ||
+            ope_encoder_ctl(encoder_.get(),
+                            OPUS_SET_BITRATE(format.channels == 1
+                                                 ? settings.opusMonoBitsPerSecond
+                                                 : settings.opusStereoBitsPerSecond)) != OPE_OK ||
             ope_encoder_ctl(encoder_.get(), OPUS_SET_MAX_BANDWIDTH(kSpeechBandwidth)) != OPE_OK)
             return E_FAIL;
         return S_OK;
@@ -98,9 +92,10 @@ class OpusEncoder final : public IAudioEncoder {
 }  // namespace
 
 std::unique_ptr<IAudioEncoder> OpenOpusEncoder(int fd, const PcmFormat& format,
-                                               const FileTags& tags, HRESULT* status) {
+                                               const FileTags& tags,
+                                               const EncoderSettings& settings, HRESULT* status) {
     auto encoder = std::make_unique<OpusEncoder>(fd);
-    *status = encoder->Start(format, tags);
+    *status = encoder->Start(format, tags, settings);
     if (Failed(*status)) return nullptr;
     return encoder;
 }

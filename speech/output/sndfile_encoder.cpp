@@ -11,12 +11,13 @@ namespace {
 struct KindSettings {
     int format;
     // libsndfile's compression level, 0 (best) to 1 (smallest); below 0 its
-    // own default. Chosen for speech by measured size and fidelity.
+    // own default.
     double compression;
 };
 
-KindSettings SettingsOf(FileKind kind) {
-    if (kind == FileKind::Vorbis) return {SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.6};
+KindSettings SettingsOf(FileKind kind, const EncoderSettings& settings) {
+    if (kind == FileKind::Vorbis)
+        return {SF_FORMAT_OGG | SF_FORMAT_VORBIS, settings.vorbisCompression};
     return {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, -1};
 }
 
@@ -64,8 +65,10 @@ HRESULT Configure(SNDFILE* file, const KindSettings& settings, const FileTags& t
 }  // namespace
 
 std::unique_ptr<IAudioEncoder> OpenSndfileEncoder(FileKind kind, int fd, const PcmFormat& format,
-                                                  const FileTags& tags, HRESULT* status) {
-    const KindSettings settings = SettingsOf(kind);
+                                                  const FileTags& tags,
+                                                  const EncoderSettings& encoderSettings,
+                                                  HRESULT* status) {
+    const KindSettings settings = SettingsOf(kind, encoderSettings);
     SF_INFO info{};
     info.samplerate = static_cast<int>(format.sampleRate);
     info.channels = format.channels;

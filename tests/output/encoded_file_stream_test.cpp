@@ -121,6 +121,29 @@ TEST_P(EncodedSinkTest, APurgedTextLeavesAFileThatPlaysWhatCameBefore) {
     EXPECT_LT(file.Seconds(), written + 0.1);
 }
 
+// A file that would grow past what its kind can describe stops there, the
+// save fails as too large, and the file plays what fitted.
+TEST_P(EncodedSinkTest, AFileFullToItsKindsLimitFailsAsTooLargeAndPlays) {
+    TempDir dir;
+    const std::string path = dir.File("full");
+    constexpr std::uint64_t kHalfSecond = kNativeSampleRate / 2;
+    EncodedFileStream stream(kHalfSecond);
+    ASSERT_EQ(stream.SetEncoding(GetParam(), {}), S_OK);
+    ASSERT_EQ(Bind(stream, path, 22), S_OK);  // 22 kHz 16-bit mono (Opus: 24 kHz)
+    const auto tone = Sine(440, 1.0, 8000, kNativeSampleRate);
+    EXPECT_EQ(testing::SpeakInPieces(stream, tone, 2205), SPERR_FILE_TOO_LARGE);
+    EXPECT_EQ(stream.WriteStatus(), SPERR_FILE_TOO_LARGE);
+    EXPECT_EQ(stream.Close(), SPERR_FILE_TOO_LARGE);
+    const auto file = ReadWav(path);
+    ASSERT_TRUE(file.ok);
+    // What fitted: the limit counts frames at the file's own rate.
+    const double written = stream.SecondsWritten();
+    EXPECT_GT(written, 0.45);
+    EXPECT_LE(written, 0.5);
+    EXPECT_GE(file.Seconds(), written - 0.001);
+    EXPECT_LT(file.Seconds(), written + 0.1);
+}
+
 // The title and the program a player shows, as another program reads them,
 // a Chinese title whole.
 TEST_P(EncodedSinkTest, PlayersShowTheTitleAndTheProgram) {
