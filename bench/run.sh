@@ -146,30 +146,47 @@ for language in "${languages[@]}"; do
 done
 
 # The compressed kinds against WAV: the same save (native 22kHz 16 Bit Mono)
-# as each kind, its wall time and what an hour of the speech takes.
+# as each kind, its wall and CPU time (every process) and what an hour of the
+# speech takes. On two cores the helpers keep both busy, so an encoder's CPU
+# adds to the wall time whatever thread it runs on: a save takes at least
+# half its CPU. Then each kind's encoder settings against their alternatives,
+# on the WAV save, against the CPU espeak-ng -w takes to say the same text.
 kinds() {
-    local language=$1 voice_file=$2 text="$work/$1.txt" wav_s=""
+    local language=$1 voice_file=$2 voice=$3 text="$work/$1.txt" wav_s="" wav_cpu=""
     [[ -f "$text" ]] || "$bench" prepare "$language" "$text" >/dev/null
     echo
     echo "$language, each kind against WAV (22kHz 16 Bit Mono):"
-    printf '%-6s %8s %9s %9s %10s %9s\n' kind "wall s" "vs WAV" "audio s" "MB/hour" "kbit/s"
+    printf '%-6s %8s %9s %8s %9s %9s %10s %9s\n' kind "wall s" "vs WAV" "CPU s" "vs WAV" \
+        "audio s" "MB/hour" "kbit/s"
     for kind in wav mp3 opus flac ogg; do
-        local out="$work/kind.$kind"
-        read -r s _ < <("$bench" "$text" "$voice_file" 22 "$out" 2>/dev/null)
+        local out="$work/kind.$kind" s cpu
+        /usr/bin/time -f "%U %S" -o "$work/time" "$bench" "$text" "$voice_file" 22 "$out" \
+            >"$work/kind.out" 2>/dev/null
+        read -r s _ <"$work/kind.out"
+        cpu=$(awk '{ printf "%.2f", $1 + $2 }' "$work/time")
         local audio bytes
         audio=$("$bench" duration "$out")
         bytes=$(stat -c %s "$out")
-        rm -f "$out"
-        [[ -n "$wav_s" ]] || wav_s=$s
-        printf '%-6s %8.2f %8sx %9s %10s %9s\n' "$kind" "$s" "$(ratio "$s" "$wav_s")" "$audio" \
+        [[ "$kind" == wav ]] && mv "$out" "$work/kind.save.wav" || rm -f "$out"
+        [[ -n "$wav_s" ]] || { wav_s=$s; wav_cpu=$cpu; }
+        printf '%-6s %8.2f %8sx %8s %8sx %9s %10s %9s\n' "$kind" "$s" "$(ratio "$s" "$wav_s")" \
+            "$cpu" "$(ratio "$cpu" "$wav_cpu")" "$audio" \
             "$(awk -v b="$bytes" -v a="$audio" 'BEGIN { printf "%.1f", b / a * 3600 / 1048576 }')" \
             "$(awk -v b="$bytes" -v a="$audio" 'BEGIN { printf "%.1f", b * 8 / a / 1000 }')"
     done
+    local encoders="$build/bench/orvane_encoder_bench" synthesis_cpu
+    if [[ -x "$encoders" ]]; then
+        read -r _ synthesis_cpu _ < <(cli "$voice" "$text")
+        echo
+        echo "$language, encoder settings on the WAV save (espeak-ng -w: $synthesis_cpu CPU s):"
+        "$encoders" "$work/kind.save.wav" "$synthesis_cpu"
+    fi
+    rm -f "$work/kind.save.wav"
 }
 for language in "${languages[@]}"; do
     case "$language" in
-        english) kinds english en-US ;;
-        chinese) kinds chinese cmn-Latn-pinyin ;;
+        english) kinds english en-US gmw/en-US ;;
+        chinese) kinds chinese cmn-Latn-pinyin sit/cmn-Latn-pinyin ;;
     esac
 done
 

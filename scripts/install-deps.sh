@@ -10,6 +10,7 @@ packages=(
   cmark                  # renders README.md as the page the About box opens
   libespeak-ng-dev espeak-ng-data espeak-ng
   libpcaudio-dev libsoxr-dev libsonic-dev libsndfile1-dev
+  libmp3lame-dev libopusenc-dev  # MP3 and Opus with speech-fitted encoder settings
   libdbus-1-dev          # the task bar's progress, on a connection that never blocks the window
   fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev

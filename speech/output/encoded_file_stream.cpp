@@ -4,6 +4,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -15,30 +16,6 @@ namespace {
 
 // 20 ms: one Opus frame.
 constexpr std::uint32_t kSilenceFractionOfSecond = 50;
-
-struct KindSettings {
-    int format;
-    // libsndfile's compression level, 0 (best) to 1 (smallest); below 0 its
-    // own default. Chosen for speech by measured size and fidelity.
-    double compression;
-};
-
-KindSettings SettingsOf(FileKind kind) {
-    switch (kind) {
-        case FileKind::Mp3:
-            // Variable bit rate, about 50 kbit/s for mono speech.
-            return {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 0.6};
-        case FileKind::Opus:
-            return {SF_FORMAT_OGG | SF_FORMAT_OPUS, 0.9};
-        case FileKind::Flac:
-            return {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, -1};
-        case FileKind::Vorbis:
-            return {SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.6};
-        case FileKind::Wav:
-            break;
-    }
-    return {0, -1};
-}
 
 }  // namespace
 
@@ -82,50 +59,24 @@ HRESULT EncodedFileStream::BindToFile(const std::string& path, SPFILEMODE mode,
     const bool existed = access(path.c_str(), F_OK) == 0;
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return SPERR_FILE_OPEN;
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(format.sampleRate);
-    info.channels = format.channels;
-    info.format = SettingsOf(kind_).format;
-    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
-    if (file != nullptr) status = Configure(file);
-    if (file == nullptr || Failed(status)) {
-        if (file != nullptr) sf_close(file);
+    auto encoder = OpenAudioEncoder(kind_, fd, format, tags_, &status);
+    if (!encoder) {
         close(fd);
         if (!existed) unlink(path.c_str());
-        return file == nullptr ? SPERR_FILE_OPEN : status;
+        return status;
     }
 
     path_ = path;
     fd_ = fd;
-    file_ = file;
+    encoder_ = std::move(encoder);
     format_ = format;
     text_.writeStatus = S_OK;
     framesWritten_ = 0;
+    limit_ = maxFrames_ != 0 ? std::min(maxFrames_, MaxFramesOf(kind_)) : MaxFramesOf(kind_);
     text_.discarding = false;
     lastPathCheck_ = std::chrono::steady_clock::now();
     text_.bound = true;
     text_.open = true;
-    return S_OK;
-}
-
-HRESULT EncodedFileStream::Configure(SNDFILE* file) const {
-    // Tags and encoder settings only take before the first sample.
-    if (!tags_.title.empty() && sf_set_string(file, SF_STR_TITLE, tags_.title.c_str()) != 0)
-        return E_FAIL;
-    if (!tags_.software.empty() &&
-        sf_set_string(file, SF_STR_SOFTWARE, tags_.software.c_str()) != 0)
-        return E_FAIL;
-    if (kind_ == FileKind::Mp3) {
-        // libsndfile 1.2.0 answers SF_FALSE here even when it took the mode:
-        // read it back instead.
-        int mode = SF_BITRATE_MODE_VARIABLE;
-        sf_command(file, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
-        if (sf_command(file, SFC_GET_BITRATE_MODE, nullptr, 0) != mode) return E_FAIL;
-    }
-    double compression = SettingsOf(kind_).compression;
-    if (compression >= 0 &&
-        sf_command(file, SFC_SET_COMPRESSION_LEVEL, &compression, sizeof compression) != SF_TRUE)
-        return E_FAIL;
     return S_OK;
 }
 
@@ -158,11 +109,10 @@ HRESULT EncodedFileStream::Close() {
                                                 format_.BlockAlign());
         WriteFrames(silence.data(), silence.size());
     }
-    // Closing flushes the encoder and writes the last page or frame; what it
-    // could not write is an error libsndfile remembers.
-    if (sf_error(file_) != SF_ERR_NO_ERROR) text_.Fail(SPERR_FILE_WRITE);
-    if (sf_close(file_) != 0) text_.Fail(SPERR_FILE_WRITE);
-    file_ = nullptr;
+    // The last frames or page, and what only the end can tell, go out now.
+    const HRESULT finished = encoder_->Finish();
+    if (Failed(finished)) text_.Fail(finished);
+    encoder_.reset();
     text_.open = false;
     if (close(fd_) != 0) text_.Fail(SPERR_FILE_WRITE);
     fd_ = -1;
@@ -214,26 +164,26 @@ HRESULT EncodedFileStream::WriteStatus() const {
 
 HRESULT EncodedFileStream::WriteFrames(const std::uint8_t* bytes, std::size_t count) {
     if (Failed(text_.writeStatus)) return text_.writeStatus;
-    const std::size_t frames = count / format_.BlockAlign();
-    if (frames == 0) return S_OK;
+    const std::size_t offered = count / format_.BlockAlign();
+    const auto frames =
+        static_cast<std::size_t>(std::min<std::uint64_t>(offered, limit_ - framesWritten_));
+    if (frames == 0) {
+        if (offered > 0) text_.Fail(SPERR_FILE_TOO_LARGE);
+        return text_.writeStatus;
+    }
     // The converter's bytes are native-endian 16-bit samples; copied so the
     // encoder reads them aligned.
     const std::size_t count16 = frames * format_.channels;
     samples_.resize(count16);
-    std::memcpy(samples_.data(), bytes, count16 * sizeof(short));
-    sf_count_t written = 0;
-    if (kind_ == FileKind::Mp3) {
-        // libsndfile 1.2.0 garbles 16-bit stereo on its way to LAME (the file
-        // is noise at the highest bit rate); its float path is sound.
-        floats_.resize(count16);
-        for (std::size_t i = 0; i < count16; ++i) floats_[i] = float(samples_[i]) / 32768.0f;
-        written = sf_writef_float(file_, floats_.data(), static_cast<sf_count_t>(frames));
-    } else {
-        written = sf_writef_short(file_, samples_.data(), static_cast<sf_count_t>(frames));
+    std::memcpy(samples_.data(), bytes, count16 * sizeof(std::int16_t));
+    const HRESULT status = encoder_->Write(samples_.data(), frames);
+    if (Failed(status)) {
+        text_.Fail(status);
+        return text_.writeStatus;
     }
-    if (written > 0) framesWritten_ += static_cast<std::uint64_t>(written);
-    if (written != static_cast<sf_count_t>(frames) || sf_error(file_) != SF_ERR_NO_ERROR) {
-        text_.Fail(SPERR_FILE_WRITE);
+    framesWritten_ += frames;
+    if (frames < offered) {
+        text_.Fail(SPERR_FILE_TOO_LARGE);
         return text_.writeStatus;
     }
     return CheckPathNowAndThen();

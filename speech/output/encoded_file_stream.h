@@ -1,5 +1,5 @@
 // The file output for the compressed kinds: MP3, Ogg Opus, FLAC and Ogg
-// Vorbis, encoded by libsndfile as the samples stream in.
+// Vorbis, encoded as the samples stream in.
 //
 // The bound format rules the channels and, where the kind has it, the rate;
 // Opus takes the nearest higher rate it has, reached through the same
@@ -15,18 +15,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "speech/file_kind.h"
+#include "speech/output/audio_encoder.h"
 #include "speech/output/file_text_state.h"
 #include "speech/output/format_converter.h"
 #include "speech/output/pcm_format.h"
 #include "speech/output/pcm_sink.h"
 #include "speech/speech_engine.h"
-
-struct sf_private_tag;
 
 namespace orvane {
 
@@ -39,7 +39,10 @@ PcmFormat EncodedFormat(FileKind kind, const PcmFormat& bound);
 
 class EncodedFileStream final : public ISpEncodedStream, public IPcmSink {
   public:
-    EncodedFileStream() = default;
+    // At most `maxFrames` frames are written (0: as many as the kind's file
+    // can describe); past them the text fails with SPERR_FILE_TOO_LARGE and
+    // the file holds what fitted.
+    explicit EncodedFileStream(std::uint64_t maxFrames = 0) : maxFrames_(maxFrames) {}
     // Finishes the encoding and closes the file.
     ~EncodedFileStream() override;
     EncodedFileStream(const EncodedFileStream&) = delete;
@@ -69,7 +72,6 @@ class EncodedFileStream final : public ISpEncodedStream, public IPcmSink {
     HRESULT WriteStatus() const override;
 
   private:
-    HRESULT Configure(sf_private_tag* file) const;
     HRESULT WriteFrames(const std::uint8_t* bytes, std::size_t count);
     HRESULT CheckPathNowAndThen();
 
@@ -79,12 +81,13 @@ class EncodedFileStream final : public ISpEncodedStream, public IPcmSink {
     PcmFormat format_ = kNativePcmFormat;  // as written
     std::string path_;
     int fd_ = -1;
-    sf_private_tag* file_ = nullptr;
+    std::unique_ptr<IAudioEncoder> encoder_;
+    std::uint64_t maxFrames_;  // as asked; the bound file's own in limit_
+    std::uint64_t limit_ = 0;
     std::uint64_t framesWritten_ = 0;
     std::chrono::steady_clock::time_point lastPathCheck_{};
     FileTextState text_;
-    std::vector<short> samples_;
-    std::vector<float> floats_;
+    std::vector<std::int16_t> samples_;
 };
 
 }  // namespace orvane

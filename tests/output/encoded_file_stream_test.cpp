@@ -12,6 +12,7 @@
 #include "speech/format_catalogue.h"
 #include "speech/task_allocator.h"
 #include "tests/output/sink_writes.h"
+#include "tests/tools/encoded_audio.h"
 #include "tests/tools/temp_dir.h"
 #include "tests/tools/wav_analysis.h"
 
@@ -118,6 +119,47 @@ TEST_P(EncodedSinkTest, APurgedTextLeavesAFileThatPlaysWhatCameBefore) {
     EXPECT_EQ(file.Channels(), 2);
     EXPECT_GE(file.Seconds(), written - 0.001);
     EXPECT_LT(file.Seconds(), written + 0.1);
+}
+
+// A file that would grow past what its kind can describe stops there, the
+// save fails as too large, and the file plays what fitted.
+TEST_P(EncodedSinkTest, AFileFullToItsKindsLimitFailsAsTooLargeAndPlays) {
+    TempDir dir;
+    const std::string path = dir.File("full");
+    constexpr std::uint64_t kHalfSecond = kNativeSampleRate / 2;
+    EncodedFileStream stream(kHalfSecond);
+    ASSERT_EQ(stream.SetEncoding(GetParam(), {}), S_OK);
+    ASSERT_EQ(Bind(stream, path, 22), S_OK);  // 22 kHz 16-bit mono (Opus: 24 kHz)
+    const auto tone = Sine(440, 1.0, 8000, kNativeSampleRate);
+    EXPECT_EQ(testing::SpeakInPieces(stream, tone, 2205), SPERR_FILE_TOO_LARGE);
+    EXPECT_EQ(stream.WriteStatus(), SPERR_FILE_TOO_LARGE);
+    EXPECT_EQ(stream.Close(), SPERR_FILE_TOO_LARGE);
+    const auto file = ReadWav(path);
+    ASSERT_TRUE(file.ok);
+    // What fitted: the limit counts frames at the file's own rate.
+    const double written = stream.SecondsWritten();
+    EXPECT_GT(written, 0.45);
+    EXPECT_LE(written, 0.5);
+    EXPECT_GE(file.Seconds(), written - 0.001);
+    EXPECT_LT(file.Seconds(), written + 0.1);
+}
+
+// The title and the program a player shows, as another program reads them,
+// a Chinese title whole.
+TEST_P(EncodedSinkTest, PlayersShowTheTitleAndTheProgram) {
+    if (!testing::HaveProgram("ffprobe")) GTEST_SKIP() << "needs ffprobe (scripts/install-deps.sh)";
+    TempDir dir;
+    const std::string path = dir.File("tagged");
+    EncodedFileStream stream;
+    ASSERT_EQ(stream.SetEncoding(GetParam(), {"红楼梦 第一回", "Orvane 1.0"}), S_OK);
+    ASSERT_EQ(Bind(stream, path, 22), S_OK);
+    const auto tone = Sine(440, 0.5, 8000, kNativeSampleRate);
+    ASSERT_EQ(testing::SpeakInPieces(stream, tone, 2205), S_OK);
+    ASSERT_EQ(stream.Close(), S_OK);
+    const auto probe = testing::ProbeFile(path);
+    ASSERT_TRUE(probe.ok);
+    EXPECT_EQ(probe.title, "红楼梦 第一回");
+    EXPECT_NE(probe.encoder.find("Orvane 1.0"), std::string::npos) << probe.encoder;
 }
 
 // Encoders given nothing leave an empty MP3 or a malformed Opus stream: an

@@ -44,14 +44,14 @@ struct Probe {
     int sampleRate = 0;
     int channels = 0;
     std::string title;
-    std::string encoder;
+    std::string encoder;  // every encoder field, each followed by ';'
 };
 
 inline Probe ProbeFile(const std::string& path) {
     const CommandOutput output = RunCommand(
         "ffprobe -v error -select_streams a:0 -show_entries "
-        "stream=codec_name,sample_rate,channels:stream_tags=title,encoder:format_tags=title,"
-        "encoder -of default=noprint_wrappers=1 " +
+        "stream=codec_name,sample_rate,channels:stream_tags=title,encoder,encoded_by,software:"
+        "format_tags=title,encoder,encoded_by,software -of default=noprint_wrappers=1 " +
         Quoted(path));
     Probe probe;
     probe.ok = output.ok;
@@ -66,7 +66,8 @@ inline Probe ProbeFile(const std::string& path) {
         if (key == "sample_rate") probe.sampleRate = std::atoi(value.c_str());
         if (key == "channels") probe.channels = std::atoi(value.c_str());
         if (key.ends_with("title")) probe.title = value;
-        if (key.ends_with("encoder") || key.ends_with("software")) probe.encoder += value + ";";
+        if (key.ends_with("encoder") || key.ends_with("encoded_by") || key.ends_with("software"))
+            probe.encoder += value + ";";
     }
     return probe;
 }

@@ -1,0 +1,195 @@
+// The compressed kinds' encoder settings, measured on the WAV save of a long
+// text (22,050 Hz 16-bit mono): for each alternative, the CPU an hour of
+// speech costs the encoder alone (against what the synthesis of it cost,
+// when given), the bit rate, and the SNR of the decoded file against the
+// WAV, at the best lag. The defaults are marked; a setting earns its place
+// by the CPU it saves or the SNR or size it wins.
+//
+//   orvane_encoder_bench SAVE.wav [SYNTHESIS_CPU_SECONDS]
+#include <fcntl.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "speech/output/audio_encoder.h"
+#include "speech/output/format_converter.h"
+
+namespace {
+
+using orvane::EncoderSettings;
+using orvane::FileKind;
+using orvane::PcmFormat;
+
+struct Alternative {
+    const char* name;
+    FileKind kind;
+    EncoderSettings settings;
+    bool chosen;
+};
+
+std::vector<Alternative> Alternatives() {
+    const EncoderSettings chosen;
+    std::vector<Alternative> table;
+    const auto add = [&](const char* name, FileKind kind, auto change, bool isDefault) {
+        EncoderSettings settings = chosen;
+        change(settings);
+        table.push_back({name, kind, settings, isDefault});
+    };
+    add(
+        "mp3 V7 q7", FileKind::Mp3, [](EncoderSettings&) {}, true);
+    add(
+        "mp3 V7 q5", FileKind::Mp3, [](EncoderSettings& s) { s.mp3Quality = 5; }, false);
+    add(
+        "mp3 V7 q3", FileKind::Mp3, [](EncoderSettings& s) { s.mp3Quality = 3; }, false);
+    add(
+        "mp3 V5 q7", FileKind::Mp3, [](EncoderSettings& s) { s.mp3VbrLevel = 5; }, false);
+    add(
+        "mp3 V9 q7", FileKind::Mp3, [](EncoderSettings& s) { s.mp3VbrLevel = 9; }, false);
+    add(
+        "opus 32k c0", FileKind::Opus, [](EncoderSettings&) {}, true);
+    add(
+        "opus 32k c5", FileKind::Opus, [](EncoderSettings& s) { s.opusComplexity = 5; }, false);
+    add(
+        "opus 32k c10", FileKind::Opus, [](EncoderSettings& s) { s.opusComplexity = 10; }, false);
+    add(
+        "opus 24k c0", FileKind::Opus, [](EncoderSettings& s) { s.opusMonoBitsPerSecond = 24000; },
+        false);
+    add(
+        "flac", FileKind::Flac, [](EncoderSettings&) {}, true);
+    add(
+        "vorbis 0.6", FileKind::Vorbis, [](EncoderSettings&) {}, true);
+    add(
+        "vorbis 0.8", FileKind::Vorbis, [](EncoderSettings& s) { s.vorbisCompression = 0.8; },
+        false);
+    return table;
+}
+
+std::vector<std::int16_t> ReadMono(const char* path, int* rate) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path, SFM_READ, &info);
+    if (file == nullptr || info.channels != 1) {
+        if (file != nullptr) sf_close(file);
+        return {};
+    }
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(info.frames));
+    sf_readf_short(file, samples.data(), info.frames);
+    sf_close(file);
+    *rate = info.samplerate;
+    return samples;
+}
+
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// The SNR of `decoded` against `reference` over their first minute, at the
+// lag (within 50 ms) where it is best.
+double SnrDb(const std::vector<std::int16_t>& reference, const std::vector<std::int16_t>& decoded,
+             int rate) {
+    const long maxLag = rate / 20;
+    const long end =
+        std::min<long>({long(reference.size()), long(decoded.size()), 60L * rate}) - maxLag;
+    double best = -1e9;
+    for (long lag = -maxLag; lag <= maxLag; ++lag) {
+        double signal = 0, noise = 0;
+        for (long i = maxLag; i < end; ++i) {
+            const double want = reference[std::size_t(i)];
+            const double difference = decoded[std::size_t(i + lag)] - want;
+            signal += want * want;
+            noise += difference * difference;
+        }
+        if (noise > 0) best = std::max(best, 10 * std::log10(signal / noise));
+    }
+    return best;
+}
+
+struct Measure {
+    bool ok = false;
+    double cpuSeconds = 0;
+    double bytes = 0;
+    double snrDb = 0;
+};
+
+Measure Encode(const Alternative& alternative, const std::vector<std::int16_t>& native,
+               const std::string& path) {
+    Measure measure;
+    const PcmFormat format{orvane::EncodedRate(alternative.kind, orvane::kNativeSampleRate), 1, 16};
+    orvane::FormatConverter converter;
+    if (orvane::Failed(converter.Configure(format))) return measure;
+    std::vector<std::int16_t> input;  // the file's rate, as the save hands it over
+    const auto keep = [&](const std::uint8_t* bytes, std::size_t count) {
+        const std::size_t old = input.size();
+        input.resize(old + count / 2);
+        std::copy(bytes, bytes + count, reinterpret_cast<std::uint8_t*>(input.data() + old));
+        return orvane::S_OK;
+    };
+    converter.Write(native.data(), native.size(), keep);
+    converter.Finish(keep);
+
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return measure;
+    orvane::HRESULT status = orvane::S_OK;
+    const double start = ThreadCpuSeconds();
+    auto encoder =
+        orvane::OpenAudioEncoder(alternative.kind, fd, format, {}, &status, alternative.settings);
+    constexpr std::size_t kChunk = 4096;  // about what a save hands over at once
+    for (std::size_t at = 0; encoder && orvane::Succeeded(status) && at < input.size();
+         at += kChunk)
+        status = encoder->Write(input.data() + at, std::min(kChunk, input.size() - at));
+    if (encoder && orvane::Succeeded(status)) status = encoder->Finish();
+    measure.cpuSeconds = ThreadCpuSeconds() - start;
+    encoder.reset();
+    measure.bytes = double(lseek(fd, 0, SEEK_END));
+    close(fd);
+    if (orvane::Failed(status)) return measure;
+
+    int decodedRate = 0;
+    const auto decoded = ReadMono(path.c_str(), &decodedRate);
+    if (decoded.empty() || decodedRate != int(format.sampleRate)) return measure;
+    measure.snrDb = SnrDb(input, decoded, decodedRate);
+    measure.ok = true;
+    return measure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s SAVE.wav [SYNTHESIS_CPU_SECONDS]\n", argv[0]);
+        return 2;
+    }
+    int rate = 0;
+    const auto native = ReadMono(argv[1], &rate);
+    if (native.empty() || rate != int(orvane::kNativeSampleRate)) {
+        std::fprintf(stderr, "%s: not a 22,050 Hz mono WAV\n", argv[1]);
+        return 1;
+    }
+    const double synthesisCpu = argc > 2 ? std::atof(argv[2]) : 0;
+    const double hours = double(native.size()) / rate / 3600;
+    const std::string path = std::string(argv[1]) + ".encoded";
+    std::printf("%-14s %12s %13s %8s %8s\n", "setting", "CPU s/hour", "vs synthesis", "kbit/s",
+                "SNR dB");
+    for (const Alternative& alternative : Alternatives()) {
+        const Measure measure = Encode(alternative, native, path);
+        if (!measure.ok) {
+            std::printf("%-14s failed\n", alternative.name);
+            continue;
+        }
+        char versus[32] = "-";
+        if (synthesisCpu > 0)
+            std::snprintf(versus, sizeof versus, "%.2fx", measure.cpuSeconds / synthesisCpu);
+        std::printf("%-14s %12.1f %13s %8.1f %8.1f%s\n", alternative.name,
+                    measure.cpuSeconds / hours, versus, measure.bytes * 8 / (hours * 3600) / 1000,
+                    measure.snrDb, alternative.chosen ? "  (default)" : "");
+    }
+    unlink(path.c_str());
+    return 0;
+}
