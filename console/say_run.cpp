@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QString>
 #include <algorithm>
 #include <clocale>
@@ -27,6 +28,7 @@
 #include "speech/mandarin/user_readings_file.h"
 #include "speech/output/encoded_file_stream.h"
 #include "speech/output_binding.h"
+#include "ui/file_title.h"
 #include "ui/text_decoder.h"
 
 namespace orvane::say {
@@ -91,11 +93,10 @@ double SecondsInFile(const std::string& path, const StreamFormat& format, FileKi
 // What a compressed file names itself: the input file's name, or the start
 // of a text given on the command line or standard input.
 FileTags TagsFor(const QString& text, const std::string& input) {
-    constexpr qsizetype kTitleCharacters = 30;
+    const bool typed = input == "-t" || input == "-";
     FileTags tags;
-    tags.title = input == "-t" || input == "-"
-                     ? text.simplified().left(kTitleCharacters).trimmed().toStdString()
-                     : std::filesystem::path(input).filename().string();
+    tags.title = ui::SavedFileTitle(
+        typed ? QString() : ui::TextFileTitle(QFile::decodeName(input.c_str())), text);
     tags.software = "Orvane";
     return tags;
 }

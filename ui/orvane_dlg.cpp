@@ -21,6 +21,7 @@
 #include "ui/about_dlg.h"
 #include "ui/data_exchange.h"
 #include "ui/dialog_facade.h"
+#include "ui/file_title.h"
 #include "ui/help_request.h"
 #include "ui/launcher_entry.h"
 #include "ui/sorted_combo_box.h"
@@ -215,7 +216,7 @@ void COrvaneDlg::OnBnClickedOpenFile() {
     UpdateData(false);
     // Only once the text area shows the text: showing it may empty the area
     // on the way, which forgets the name.
-    m_strTextFileName = QFileInfo(path).completeBaseName();
+    m_strTextFileName = ui::TextFileTitle(path);
 }
 
 void COrvaneDlg::OnBnClickedClear() {

@@ -13,6 +13,7 @@
 #include "speech/voice_list.h"
 #include "ui/busy_cursor.h"
 #include "ui/dialog_facade.h"
+#include "ui/file_title.h"
 #include "ui/orvane_dlg.h"
 #include "ui/save_kinds.h"
 #include "ui/save_progress.h"
@@ -29,8 +30,6 @@ using ui::Utf16;
 namespace {
 
 constexpr std::uint32_t kSpeakFlags = SPF_ASYNC | SPF_IS_NOT_XML;
-// Characters of a typed text that title a compressed file.
-constexpr qsizetype kTitleCharacters = 30;
 
 // Speak stops at the first U+0000, which a paste can put into the text; the
 // engine reads the other C0 controls as spaces, so this one goes as a space.
@@ -216,9 +215,7 @@ HRESULT COrvaneDlg::BindFileStream(const QString& path, const StreamFormat& form
                                    std::shared_ptr<ISpStream>* file, std::uint32_t* writtenRate) {
     FileTags tags;
     // The title a player shows: the loaded file's name, or the start of a typed text.
-    tags.title = m_strTextFileName.isEmpty()
-                     ? m_strText.simplified().left(kTitleCharacters).trimmed().toStdString()
-                     : m_strTextFileName.toStdString();
+    tags.title = ui::SavedFileTitle(m_strTextFileName, m_strText);
     tags.software = ui::kAppName;
     return orvane::BindFileStream(QFile::encodeName(path).toStdString(), format, kind, tags, file,
                                   writtenRate);

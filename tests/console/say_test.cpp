@@ -264,7 +264,7 @@ TEST(SayKindTest, TheExtensionOfTheOutputPicksTheKind) {
         EXPECT_EQ(probe.codec, kind.codec);
         EXPECT_EQ(probe.channels, 2);
         if (std::string(kind.codec) != "pcm_s16le") {
-            EXPECT_EQ(probe.title, "chapter one.txt");
+            EXPECT_EQ(probe.title, "chapter one");
         }
     }
 }
