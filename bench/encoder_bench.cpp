@@ -1,5 +1,5 @@
-// The compressed kinds' encoder settings, measured on the WAV save of a long
-// text (22,050 Hz 16-bit mono): for each alternative, the CPU an hour of
+// The compressed kinds' encoder settings, measured on the first hour of the
+// WAV save of a long text (22,050 Hz 16-bit mono): for each alternative, the CPU an hour of
 // speech costs the encoder alone (against what the synthesis of it cost,
 // when given), the bit rate, and the SNR of the decoded file against the
 // WAV, at the best lag. The defaults are marked; a setting earns its place
@@ -91,12 +91,14 @@ double ThreadCpuSeconds() {
 }
 
 // The SNR of `decoded` against `reference` over their first minute, at the
-// lag (within 50 ms) where it is best.
+// lag (within 10 ms) where it is best: the encoders' own headers tell the
+// decoder their delay.
 double SnrDb(const std::vector<std::int16_t>& reference, const std::vector<std::int16_t>& decoded,
              int rate) {
-    const long maxLag = rate / 20;
+    const long maxLag = rate / 100;
     const long end =
         std::min<long>({long(reference.size()), long(decoded.size()), 60L * rate}) - maxLag;
+    constexpr double kLossless = 200;  // as the tests report sample-for-sample copies
     double best = -1e9;
     for (long lag = -maxLag; lag <= maxLag; ++lag) {
         double signal = 0, noise = 0;
@@ -106,7 +108,7 @@ double SnrDb(const std::vector<std::int16_t>& reference, const std::vector<std::
             signal += want * want;
             noise += difference * difference;
         }
-        if (noise > 0) best = std::max(best, 10 * std::log10(signal / noise));
+        best = std::max(best, noise > 0 ? 10 * std::log10(signal / noise) : kLossless);
     }
     return best;
 }
@@ -167,12 +169,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     int rate = 0;
-    const auto native = ReadMono(argv[1], &rate);
+    auto native = ReadMono(argv[1], &rate);
+    const std::size_t wholeFrames = native.size();
+    native.resize(std::min<std::size_t>(native.size(), std::size_t(rate) * 3600));
     if (native.empty() || rate != int(orvane::kNativeSampleRate)) {
         std::fprintf(stderr, "%s: not a 22,050 Hz mono WAV\n", argv[1]);
         return 1;
     }
-    const double synthesisCpu = argc > 2 ? std::atof(argv[2]) : 0;
+    // The synthesis of the whole text, in proportion to the hour measured.
+    const double synthesisCpu =
+        argc > 2 ? std::atof(argv[2]) * double(native.size()) / double(wholeFrames) : 0;
     const double hours = double(native.size()) / rate / 3600;
     const std::string path = std::string(argv[1]) + ".encoded";
     std::printf("%-14s %12s %13s %8s %8s\n", "setting", "CPU s/hour", "vs synthesis", "kbit/s",

@@ -20,13 +20,14 @@ namespace orvane {
 // size, SNR against the WAV save, and CPU per hour of speech.
 struct EncoderSettings {
     // LAME: VBR level 0 (largest) to 9, and its algorithm quality 0 (slowest)
-    // to 9. Level 7 gives 40-60 kbit/s for mono speech; quality 7 takes 40 %
-    // fewer instructions than LAME's default for 1 dB less SNR.
-    int mp3VbrLevel = 7;
+    // to 9. Level 5 gives about 50 kbit/s for mono speech, 2 dB more SNR than
+    // level 7 for 8 % more CPU; quality 7 takes a third less CPU than 5 or 3
+    // and loses no SNR.
+    int mp3VbrLevel = 5;
     int mp3Quality = 7;
-    // Opus: complexity 0 takes a quarter of the instructions of its default
-    // 10 and keeps the SNR. Stereo (the same voice on both sides) needs half
-    // as much again to keep it.
+    // Opus: complexity 0 takes a sixth of the CPU of its default 10 for
+    // 0.4 dB less SNR; 24 kbit/s loses 2 dB. Stereo (the same voice on both
+    // sides) needs half as much again to keep it.
     int opusComplexity = 0;
     int opusMonoBitsPerSecond = 32000;
     int opusStereoBitsPerSecond = 48000;
