@@ -307,10 +307,16 @@ int main(int argc, char** argv) {
         return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     };
-    std::printf("%.3f %.3f %.3f %ld %ld %.1f %s\n", wall, cpu(self), cpu(children), self.ru_maxrss,
-                helperKb, AudioSeconds(argv[4]),
+    // The kernel's share, every process together: system seconds, minor page
+    // faults, and context switches (voluntary and not).
+    const double system = double(self.ru_stime.tv_sec + children.ru_stime.tv_sec) +
+                          double(self.ru_stime.tv_usec + children.ru_stime.tv_usec) / 1e6;
+    std::printf("%.3f %.3f %.3f %ld %ld %.1f %s %.3f %ld %ld\n", wall, cpu(self), cpu(children),
+                self.ru_maxrss, helperKb, AudioSeconds(argv[4]),
                 limited  ? "limit"
                 : purged ? "purged"
-                         : "ok");
+                         : "ok",
+                system, self.ru_minflt + children.ru_minflt,
+                self.ru_nvcsw + self.ru_nivcsw + children.ru_nvcsw + children.ru_nivcsw);
     return 0;
 }

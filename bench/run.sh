@@ -65,20 +65,23 @@ echo "(uptime: $(uptime))"
 
 # Wall seconds, CPU seconds, peak KB and audio seconds of the espeak-ng
 # program writing the text.
+# Then its system seconds, minor page faults and context switches.
 cli() {
-    /usr/bin/time -f "%e %U %S %M" -o "$work/time" espeak-ng -v "$1" -s 175 \
+    /usr/bin/time -f "%e %U %S %M %R %w %c" -o "$work/time" espeak-ng -v "$1" -s 175 \
         -w "$work/cli.wav" -f "$2" >/dev/null 2>&1
     echo "$(awk '{ printf "%s %.3f %s", $1, $2 + $3, $4 }' "$work/time")" \
-         "$("$bench" duration "$work/cli.wav")"
+         "$("$bench" duration "$work/cli.wav")" \
+         "$(awk '{ printf "%s %s %s", $3, $5, $6 + $7 }' "$work/time")"
     rm -f "$work/cli.wav"
 }
+per_minute() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.0f", n / s * 60 }'; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 run() {
     local language=$1 voice_file=$2 voice=$3
-    local text="$work/$language.txt"
+    local text="$work/$language.txt" kernel=()
     local count
     count=$("$bench" prepare "$language" "$text")
     echo
@@ -90,9 +93,10 @@ run() {
                        "4:8kHz 8 Bit Mono:0.65:1.2"; do
         IFS=: read -r id name target cpu_target <<<"$format_case"
         # The program right before each render, so both see the same load.
-        read -r cli_s cli_cpu cli_kb cli_audio < <(cli "$voice" "$text")
-        read -r s self_cpu helper_cpu self_kb helper_kb audio end < <("$bench" "$text" \
-            "$voice_file" "$id" "$work/engine.wav" 2>/dev/null)
+        read -r cli_s cli_cpu cli_kb cli_audio cli_sys cli_faults cli_switches < <(cli "$voice" \
+            "$text")
+        read -r s self_cpu helper_cpu self_kb helper_kb audio end sys faults switches < <("$bench" \
+            "$text" "$voice_file" "$id" "$work/engine.wav" 2>/dev/null)
         rm -f "$work/engine.wav"
         cpu=$(awk -v a="$self_cpu" -v b="$helper_cpu" 'BEGIN { printf "%.2f", a + b }')
         note=""
@@ -107,7 +111,18 @@ run() {
         printf '%-21s %8.2f %8.2f %5sx %5sx %8.2f %8.2f %5sx %5sx %9s %9s%s\n' "$name" "$s" \
             "$cli_s" "$(ratio "$s" "$cli_s")" "$target" "$cpu" "$cli_cpu" \
             "$(ratio "$cpu" "$cli_cpu")" "$cpu_target" "$(mb "$self_kb")" "$(mb "$helper_kb")" "$note"
+        kernel+=("$(printf '%-21s %7.2f %7.2f %5sx %6s %9s %9s %9s %9s' "$name" "$sys" "$cli_sys" \
+            "$(ratio "$sys" "$cli_sys")" "1.3x" "$(per_minute "$faults" "$audio")" \
+            "$(per_minute "$cli_faults" "$cli_audio")" "$(per_minute "$switches" "$audio")" \
+            "$(per_minute "$cli_switches" "$cli_audio")")")
     done
+    # The kernel's share of the same renders: system time against the
+    # program's, and minor page faults and context switches per minute of
+    # speech (every process).
+    echo "kernel work, per minute of speech:"
+    printf '%-21s %7s %7s %6s %6s %9s %9s %9s %9s\n' format "sys s" "cli sys" ratio target \
+        faults "cli" switches "cli"
+    printf '%s\n' "${kernel[@]}"
     echo "(espeak-ng -w itself: peak $(mb "$cli_kb") MB)"
 }
 
