@@ -27,47 +27,59 @@ using orvane::FileKind;
 using orvane::PcmFormat;
 
 struct Alternative {
-    const char* name;
     FileKind kind;
     EncoderSettings settings;
-    bool chosen;
 };
 
+// Each kind's default, then the settings around it.
 std::vector<Alternative> Alternatives() {
-    const EncoderSettings chosen;
     std::vector<Alternative> table;
-    const auto add = [&](const char* name, FileKind kind, auto change, bool isDefault) {
-        EncoderSettings settings = chosen;
+    const auto add = [&](FileKind kind, auto change) {
+        EncoderSettings settings;
         change(settings);
-        table.push_back({name, kind, settings, isDefault});
+        table.push_back({kind, settings});
     };
-    add(
-        "mp3 V7 q7", FileKind::Mp3, [](EncoderSettings&) {}, true);
-    add(
-        "mp3 V7 q5", FileKind::Mp3, [](EncoderSettings& s) { s.mp3Quality = 5; }, false);
-    add(
-        "mp3 V7 q3", FileKind::Mp3, [](EncoderSettings& s) { s.mp3Quality = 3; }, false);
-    add(
-        "mp3 V5 q7", FileKind::Mp3, [](EncoderSettings& s) { s.mp3VbrLevel = 5; }, false);
-    add(
-        "mp3 V9 q7", FileKind::Mp3, [](EncoderSettings& s) { s.mp3VbrLevel = 9; }, false);
-    add(
-        "opus 32k c0", FileKind::Opus, [](EncoderSettings&) {}, true);
-    add(
-        "opus 32k c5", FileKind::Opus, [](EncoderSettings& s) { s.opusComplexity = 5; }, false);
-    add(
-        "opus 32k c10", FileKind::Opus, [](EncoderSettings& s) { s.opusComplexity = 10; }, false);
-    add(
-        "opus 24k c0", FileKind::Opus, [](EncoderSettings& s) { s.opusMonoBitsPerSecond = 24000; },
-        false);
-    add(
-        "flac", FileKind::Flac, [](EncoderSettings&) {}, true);
-    add(
-        "vorbis 0.6", FileKind::Vorbis, [](EncoderSettings&) {}, true);
-    add(
-        "vorbis 0.8", FileKind::Vorbis, [](EncoderSettings& s) { s.vorbisCompression = 0.8; },
-        false);
+    const auto keep = [](EncoderSettings&) {};
+    add(FileKind::Mp3, keep);
+    for (int quality : {5, 3})
+        add(FileKind::Mp3, [=](EncoderSettings& s) { s.mp3Quality = quality; });
+    for (int level : {3, 7, 9})
+        add(FileKind::Mp3, [=](EncoderSettings& s) { s.mp3VbrLevel = level; });
+    add(FileKind::Opus, keep);
+    for (int complexity : {5, 10})
+        add(FileKind::Opus, [=](EncoderSettings& s) { s.opusComplexity = complexity; });
+    for (int bits : {24000, 48000})
+        add(FileKind::Opus, [=](EncoderSettings& s) { s.opusMonoBitsPerSecond = bits; });
+    add(FileKind::Flac, keep);
+    add(FileKind::Vorbis, keep);
+    for (double compression : {0.4, 0.8})
+        add(FileKind::Vorbis, [=](EncoderSettings& s) { s.vorbisCompression = compression; });
     return table;
+}
+
+// What the row measures, from the settings themselves.
+std::string Label(const Alternative& alternative) {
+    const EncoderSettings& s = alternative.settings;
+    char label[64];
+    switch (alternative.kind) {
+        case FileKind::Mp3:
+            std::snprintf(label, sizeof label, "mp3 V%d q%d", s.mp3VbrLevel, s.mp3Quality);
+            break;
+        case FileKind::Opus:
+            std::snprintf(label, sizeof label, "opus %dk c%d", s.opusMonoBitsPerSecond / 1000,
+                          s.opusComplexity);
+            break;
+        case FileKind::Vorbis:
+            std::snprintf(label, sizeof label, "vorbis %.1f", s.vorbisCompression);
+            break;
+        default:
+            std::snprintf(label, sizeof label, "flac");
+    }
+    return label;
+}
+
+bool IsDefault(const Alternative& alternative) {
+    return Label(alternative) == Label({alternative.kind, EncoderSettings{}});
 }
 
 std::vector<std::int16_t> ReadMono(const char* path, int* rate) {
@@ -185,16 +197,17 @@ int main(int argc, char** argv) {
                 "SNR dB");
     for (const Alternative& alternative : Alternatives()) {
         const Measure measure = Encode(alternative, native, path);
+        const std::string label = Label(alternative);
         if (!measure.ok) {
-            std::printf("%-14s failed\n", alternative.name);
+            std::printf("%-14s failed\n", label.c_str());
             continue;
         }
         char versus[32] = "-";
         if (synthesisCpu > 0)
             std::snprintf(versus, sizeof versus, "%.2fx", measure.cpuSeconds / synthesisCpu);
-        std::printf("%-14s %12.1f %13s %8.1f %8.1f%s\n", alternative.name,
-                    measure.cpuSeconds / hours, versus, measure.bytes * 8 / (hours * 3600) / 1000,
-                    measure.snrDb, alternative.chosen ? "  (default)" : "");
+        std::printf("%-14s %12.1f %13s %8.1f %8.1f%s\n", label.c_str(), measure.cpuSeconds / hours,
+                    versus, measure.bytes * 8 / (hours * 3600) / 1000, measure.snrDb,
+                    IsDefault(alternative) ? "  (default)" : "");
     }
     unlink(path.c_str());
     return 0;
