@@ -16,12 +16,28 @@
 #include <cstring>
 #include <thread>
 #include <utility>
+#include <vector>
 
 extern char** environ;
 
 namespace orvane::espeak {
 
 namespace {
+
+// Ours, with every symbol bound as the helper loads: the helper forks a
+// child per piece, and lazy binding would make each child look up (and copy
+// the pages of) the same functions again, about a tenth of a save's page
+// faults.
+std::vector<char*> HelperEnvironment() {
+    static char bindNow[] = "LD_BIND_NOW=1";
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "LD_BIND_NOW=", 12) != 0) environment.push_back(*entry);
+    }
+    environment.push_back(bindNow);
+    environment.push_back(nullptr);
+    return environment;
+}
 
 constexpr int kDefaultTimeoutMs = 15000;
 constexpr auto kExitGrace = std::chrono::milliseconds(200);
@@ -105,8 +121,9 @@ HRESULT HelperProcess::Start(std::unique_ptr<HelperProcess>* helper) {
     if (std::getenv("ORVANE_HELPER_STDERR") == nullptr)
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    std::vector<char*> environment = HelperEnvironment();
     pid_t pid = -1;
-    int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+    int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environment.data());
     posix_spawn_file_actions_destroy(&actions);
     // With the child's end closed here, a helper that exits before its
     // greeting is seen at once as an end of stream.
