@@ -1,16 +1,15 @@
 // The compressed kinds' encoder settings, measured on the first hour of the
-// WAV save of a long text (22,050 Hz 16-bit mono): for each alternative, the CPU an hour of
-// speech costs the encoder alone (against what the synthesis of it cost,
-// when given), the bit rate, and the SNR of the decoded file against the
-// WAV, at the best lag. The defaults are marked; a setting earns its place
+// WAV save of a long text (22,050 Hz 16-bit mono): for each alternative, the
+// CPU an hour of speech costs the encoder alone (against what the synthesis
+// of it cost, when given), the bit rate, and the SNR of the decoded file
+// against the WAV, at the best lag. The defaults are marked; a setting earns its place
 // by the CPU it saves or the SNR or size it wins.
 //
 //   orvane_encoder_bench SAVE.wav [SYNTHESIS_CPU_SECONDS]
 #include <fcntl.h>
-#include <sndfile.h>
 #include <unistd.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -19,6 +18,8 @@
 
 #include "speech/output/audio_encoder.h"
 #include "speech/output/format_converter.h"
+#include "tests/tools/encoded_audio.h"
+#include "tests/tools/wav_analysis.h"
 
 namespace {
 
@@ -82,47 +83,10 @@ bool IsDefault(const Alternative& alternative) {
     return Label(alternative) == Label({alternative.kind, EncoderSettings{}});
 }
 
-std::vector<std::int16_t> ReadMono(const char* path, int* rate) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path, SFM_READ, &info);
-    if (file == nullptr || info.channels != 1) {
-        if (file != nullptr) sf_close(file);
-        return {};
-    }
-    std::vector<std::int16_t> samples(static_cast<std::size_t>(info.frames));
-    sf_readf_short(file, samples.data(), info.frames);
-    sf_close(file);
-    *rate = info.samplerate;
-    return samples;
-}
-
 double ThreadCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-// The SNR of `decoded` against `reference` over their first minute, at the
-// lag (within 10 ms) where it is best: the encoders' own headers tell the
-// decoder their delay.
-double SnrDb(const std::vector<std::int16_t>& reference, const std::vector<std::int16_t>& decoded,
-             int rate) {
-    const long maxLag = rate / 100;
-    const long end =
-        std::min<long>({long(reference.size()), long(decoded.size()), 60L * rate}) - maxLag;
-    constexpr double kLossless = 200;  // as the tests report sample-for-sample copies
-    double best = -1e9;
-    for (long lag = -maxLag; lag <= maxLag; ++lag) {
-        double signal = 0, noise = 0;
-        for (long i = maxLag; i < end; ++i) {
-            const double want = reference[std::size_t(i)];
-            const double difference = decoded[std::size_t(i + lag)] - want;
-            signal += want * want;
-            noise += difference * difference;
-        }
-        best = std::max(best, noise > 0 ? 10 * std::log10(signal / noise) : kLossless);
-    }
-    return best;
 }
 
 struct Measure {
@@ -165,10 +129,12 @@ Measure Encode(const Alternative& alternative, const std::vector<std::int16_t>& 
     close(fd);
     if (orvane::Failed(status)) return measure;
 
-    int decodedRate = 0;
-    const auto decoded = ReadMono(path.c_str(), &decodedRate);
-    if (decoded.empty() || decodedRate != int(format.sampleRate)) return measure;
-    measure.snrDb = SnrDb(input, decoded, decodedRate);
+    const orvane::testing::WavContents decoded = orvane::testing::ReadWav(path);
+    if (!decoded.ok || decoded.Channels() != 1 || decoded.info.samplerate != int(format.sampleRate))
+        return measure;
+    // Within 10 ms: the encoders' own headers tell the decoder their delay.
+    const long maxLag = long(format.sampleRate) / 100;
+    measure.snrDb = orvane::testing::CompareSignals(input, decoded.samples, 1, maxLag).snrDb;
     measure.ok = true;
     return measure;
 }
@@ -180,11 +146,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s SAVE.wav [SYNTHESIS_CPU_SECONDS]\n", argv[0]);
         return 2;
     }
-    int rate = 0;
-    auto native = ReadMono(argv[1], &rate);
+    orvane::testing::WavContents save = orvane::testing::ReadWav(argv[1]);
+    const int rate = save.info.samplerate;
+    std::vector<std::int16_t>& native = save.samples;
     const std::size_t wholeFrames = native.size();
     native.resize(std::min<std::size_t>(native.size(), std::size_t(rate) * 3600));
-    if (native.empty() || rate != int(orvane::kNativeSampleRate)) {
+    if (!save.ok || save.Channels() != 1 || native.empty() ||
+        rate != int(orvane::kNativeSampleRate)) {
         std::fprintf(stderr, "%s: not a 22,050 Hz mono WAV\n", argv[1]);
         return 1;
     }

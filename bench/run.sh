@@ -95,6 +95,8 @@ run() {
         # The program right before each render, so both see the same load.
         read -r cli_s cli_cpu cli_kb cli_audio cli_sys cli_faults cli_switches < <(cli "$voice" \
             "$text")
+        # The compressed kinds below set their encoders against this synthesis.
+        [[ -f "$work/$language.cli-cpu" ]] || echo "$cli_cpu" >"$work/$language.cli-cpu"
         read -r s self_cpu helper_cpu self_kb helper_kb audio end sys faults switches < <("$bench" \
             "$text" "$voice_file" "$id" "$work/engine.wav" 2>/dev/null)
         rm -f "$work/engine.wav"
@@ -191,7 +193,11 @@ kinds() {
     done
     local encoders="$build/bench/orvane_encoder_bench" synthesis_cpu
     if [[ -x "$encoders" ]]; then
-        read -r _ synthesis_cpu _ < <(cli "$voice" "$text")
+        if [[ -f "$work/$language.cli-cpu" ]]; then
+            synthesis_cpu=$(cat "$work/$language.cli-cpu")
+        else
+            read -r _ synthesis_cpu _ < <(cli "$voice" "$text")
+        fi
         echo
         echo "$language, encoder settings on the WAV save (espeak-ng -w: $synthesis_cpu CPU s):"
         "$encoders" "$work/kind.save.wav" "$synthesis_cpu"

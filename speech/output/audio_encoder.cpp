@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "speech/output/encoder_families.h"
+
 namespace orvane {
 
 std::unique_ptr<IAudioEncoder> OpenAudioEncoder(FileKind kind, int fd, const PcmFormat& format,

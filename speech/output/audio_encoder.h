@@ -53,21 +53,4 @@ std::unique_ptr<IAudioEncoder> OpenAudioEncoder(FileKind kind, int fd, const Pcm
                                                 const FileTags& tags, HRESULT* status,
                                                 const EncoderSettings& settings = {});
 
-// The three families behind OpenAudioEncoder.
-std::unique_ptr<IAudioEncoder> OpenMp3Encoder(int fd, const PcmFormat& format, const FileTags& tags,
-                                              const EncoderSettings& settings, HRESULT* status);
-std::unique_ptr<IAudioEncoder> OpenOpusEncoder(int fd, const PcmFormat& format,
-                                               const FileTags& tags,
-                                               const EncoderSettings& settings, HRESULT* status);
-// FLAC and Ogg Vorbis, through libsndfile.
-std::unique_ptr<IAudioEncoder> OpenSndfileEncoder(FileKind kind, int fd, const PcmFormat& format,
-                                                  const FileTags& tags,
-                                                  const EncoderSettings& settings, HRESULT* status);
-
-// Writes all of `bytes` at the file's offset (or at `offset` with
-// WriteAllAt), through short writes and interruptions; false when the file
-// took less.
-bool WriteAll(int fd, const void* bytes, std::size_t count);
-bool WriteAllAt(int fd, const void* bytes, std::size_t count, std::uint64_t offset);
-
 }  // namespace orvane

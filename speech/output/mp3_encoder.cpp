@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "speech/output/audio_encoder.h"
+#include "speech/output/encoder_families.h"
 
 namespace orvane {
 

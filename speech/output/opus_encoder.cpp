@@ -1,7 +1,7 @@
 // Ogg Opus through libopusenc, at the rate the format asks (one Opus has).
 #include <opus/opusenc.h>
 
-#include "speech/output/audio_encoder.h"
+#include "speech/output/encoder_families.h"
 
 namespace orvane {
 

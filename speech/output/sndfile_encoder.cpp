@@ -2,7 +2,7 @@
 // samples stream in.
 #include <sndfile.h>
 
-#include "speech/output/audio_encoder.h"
+#include "speech/output/encoder_families.h"
 
 namespace orvane {
 
