@@ -211,6 +211,50 @@ for language in "${languages[@]}"; do
     esac
 done
 
+# Instructions of every process together (callgrind, following each helper
+# and each fork) for the start of the text, against espeak-ng -w on the same
+# start: CPU seconds on a shared machine move by up to a quarter between
+# identical runs, instruction counts by well under 1 %. Each fork dumps its
+# counts before it forks and starts again from zero, so nothing is counted
+# twice. Targets: native <= 1.01x, 8 kHz 8-bit <= 1.08x, 48 kHz stereo <= 1.25x.
+instructions() {
+    local language=$1 voice_file=$2 voice=$3 text="$work/$1.txt" start="$work/start.txt"
+    command -v valgrind >/dev/null || return 0
+    [[ -f "$text" ]] || "$bench" prepare "$language" "$text" >/dev/null
+    head -c "${INSTRUCTION_KB:-16}000" "$text" | iconv -f UTF-8 -t UTF-8 -c >"$start"
+    counted() {
+        rm -rf "$work/callgrind" && mkdir "$work/callgrind"
+        valgrind --tool=callgrind --trace-children=yes --dump-before=fork \
+            --callgrind-out-file="$work/callgrind/out.%p" "$@" >/dev/null 2>&1
+        awk '/^summary:/ { total += $2 } END { printf "%.0f", total }' "$work/callgrind"/out.*
+    }
+    local cli_count
+    cli_count=$(counted espeak-ng -v "$voice" -s 175 -w "$work/cli.wav" -f "$start")
+    local audio
+    audio=$("$bench" duration "$work/cli.wav")
+    rm -f "$work/cli.wav"
+    echo
+    echo "$language, instructions of every process, first $(wc -c <"$start") bytes" \
+         "($audio s of speech; espeak-ng -w: $(awk -v n="$cli_count" 'BEGIN { printf "%.3f", n / 1e9 }') G):"
+    printf '%-21s %12s %12s %8s %7s\n' format ours "espeak-ng" ratio target
+    for format_case in "22:22kHz 16 Bit Mono:1.01" "4:8kHz 8 Bit Mono:1.08" \
+                       "39:48kHz 16 Bit Stereo:1.25"; do
+        IFS=: read -r id name target <<<"$format_case"
+        local count
+        count=$(counted "$bench" "$start" "$voice_file" "$id" "$work/engine.wav")
+        rm -f "$work/engine.wav"
+        printf '%-21s %12s %12s %7sx %6sx\n' "$name" "$count" "$cli_count" \
+            "$(awk -v a="$count" -v b="$cli_count" 'BEGIN { printf "%.4f", a / b }')" "$target"
+    done
+    rm -rf "$work/callgrind" "$start"
+}
+for language in "${languages[@]}"; do
+    case "$language" in
+        english) instructions english en-US gmw/en-US ;;
+        chinese) instructions chinese cmn-Latn-pinyin sit/cmn-Latn-pinyin ;;
+    esac
+done
+
 # orvane-say -w against espeak-ng -w: the same save from a terminal, with the
 # start-up (voices listed, helpers started) counted.
 say_bench() {

@@ -18,6 +18,7 @@ packages=(
   ffmpeg libsox-fmt-all  # independent readers of the compressed files the tests save
   openbox x11-utils wmctrl xdotool dbus-daemon dbus-session-bus-common
   fortunes fortunes-zh time
+  valgrind               # the benchmark counts every process's instructions (callgrind)
   librsvg2-bin dpkg-dev file lintian appstream desktop-file-utils
   python3-jieba opencc   # the Mandarin reader's word list and its traditional forms
 )
