@@ -1,12 +1,11 @@
 // What the WAV and the encoded file streams share about the texts they take:
 // whether the file is bound and still open, the first failed write (every
 // later one is refused with it), a purge that refuses the rest of a text, and
-// the converter from native samples to the file's layout, on a thread of its
-// own so that the stream's thread only writes. The stream locks around every
-// call.
+// the converter from native samples to the file's layout. The stream locks
+// around every call.
 #pragma once
 
-#include "speech/output/conversion_pipeline.h"
+#include "speech/output/format_converter.h"
 #include "speech/status.h"
 
 namespace orvane {
@@ -16,7 +15,7 @@ struct FileTextState {
     bool open = false;  // bound and not yet closed
     HRESULT writeStatus = S_OK;
     bool discarding = false;  // purged until the next text
-    ConversionPipeline converter;
+    FormatConverter converter;
 
     void Fail(HRESULT status) {
         if (Succeeded(writeStatus)) writeStatus = status;

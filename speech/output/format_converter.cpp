@@ -161,39 +161,6 @@ HRESULT FormatConverter::Configure(const PcmFormat& output) {
     return S_OK;
 }
 
-template <typename EmitSamples>
-HRESULT FormatConverter::Convert(const std::int16_t* samples, std::size_t count,
-                                 EmitSamples&& emit) {
-    for (std::size_t offset = 0; offset < count; offset += kStepSamples) {
-        const std::size_t step = std::min(kStepSamples, count - offset);
-        HRESULT status = S_OK;
-        if (resampler_ == nullptr) {
-            status = emit(samples + offset, step);
-        } else {
-            std::size_t produced = 0;
-            status = resampler_->Process(samples + offset, step, &resampled_, &produced);
-            if (Succeeded(status)) status = emit(resampled_.data(), produced);
-        }
-        if (Failed(status)) return status;
-    }
-    return S_OK;
-}
-
-template <typename EmitSamples>
-HRESULT FormatConverter::Drain(EmitSamples&& emit) {
-    if (resampler_ == nullptr) return S_OK;
-    HRESULT status = S_OK;
-    for (;;) {
-        std::size_t produced = 0;
-        status = resampler_->Drain(&resampled_, &produced);
-        if (Failed(status) || produced == 0) break;
-        status = emit(resampled_.data(), produced);
-        if (Failed(status)) break;
-    }
-    resampler_->Clear();
-    return status;
-}
-
 HRESULT FormatConverter::Write(const std::int16_t* samples, std::size_t count,
                                const ByteConsumer& consumer) {
     if (count == 0) return S_OK;
@@ -202,44 +169,37 @@ HRESULT FormatConverter::Write(const std::int16_t* samples, std::size_t count,
         return consumer(reinterpret_cast<const std::uint8_t*>(samples),
                         count * sizeof(std::int16_t));
     }
-    return Convert(samples, count, [&](const std::int16_t* converted, std::size_t n) {
-        return Emit(converted, n, consumer);
-    });
+    for (std::size_t offset = 0; offset < count; offset += kStepSamples) {
+        const std::size_t step = std::min(kStepSamples, count - offset);
+        HRESULT status = S_OK;
+        if (resampler_ == nullptr) {
+            status = Emit(samples + offset, step, consumer);
+        } else {
+            std::size_t produced = 0;
+            status = resampler_->Process(samples + offset, step, &resampled_, &produced);
+            if (Succeeded(status)) status = Emit(resampled_.data(), produced, consumer);
+        }
+        if (Failed(status)) return status;
+    }
+    return S_OK;
 }
 
 HRESULT FormatConverter::Finish(const ByteConsumer& consumer) {
-    return Drain(
-        [&](const std::int16_t* converted, std::size_t n) { return Emit(converted, n, consumer); });
-}
-
-HRESULT FormatConverter::ConvertInto(const std::int16_t* samples, std::size_t count,
-                                     std::vector<std::uint8_t>* out, std::size_t* used) {
-    if (count == 0) return S_OK;
-    if (samples == nullptr) return E_POINTER;
-    return Convert(samples, count, [&](const std::int16_t* converted, std::size_t n) {
-        Append(converted, n, out, used);
-        return S_OK;
-    });
-}
-
-HRESULT FormatConverter::FinishInto(std::vector<std::uint8_t>* out, std::size_t* used) {
-    return Drain([&](const std::int16_t* converted, std::size_t n) {
-        Append(converted, n, out, used);
-        return S_OK;
-    });
+    if (resampler_ == nullptr) return S_OK;
+    HRESULT status = S_OK;
+    for (;;) {
+        std::size_t produced = 0;
+        status = resampler_->Drain(&resampled_, &produced);
+        if (Failed(status) || produced == 0) break;
+        status = Emit(resampled_.data(), produced, consumer);
+        if (Failed(status)) break;
+    }
+    resampler_->Clear();
+    return status;
 }
 
 void FormatConverter::Reset() {
     if (resampler_ != nullptr) resampler_->Clear();
-}
-
-void FormatConverter::Append(const std::int16_t* samples, std::size_t count,
-                             std::vector<std::uint8_t>* out, std::size_t* used) const {
-    if (count == 0) return;
-    const std::size_t size = count * output_.BlockAlign();
-    if (out->size() < *used + size) out->resize(*used + size);
-    PackSamples(samples, count, output_, out->data() + *used);
-    *used += size;
 }
 
 HRESULT FormatConverter::Emit(const std::int16_t* samples, std::size_t count,

@@ -43,26 +43,10 @@ class FormatConverter {
     // Drops whatever the resampler holds (a purge) without output.
     void Reset();
 
-    // Write and Finish for a caller that keeps the bytes: they are appended
-    // to `*out` from `*used` on, and `*used` moves past them. `out` only
-    // ever grows, so a buffer handed in again is neither cleared nor
-    // reallocated.
-    HRESULT ConvertInto(const std::int16_t* samples, std::size_t count,
-                        std::vector<std::uint8_t>* out, std::size_t* used);
-    HRESULT FinishInto(std::vector<std::uint8_t>* out, std::size_t* used);
-
   private:
     class Resampler;
 
-    // The rate-converted samples of a text, step by step, into `emit`.
-    template <typename EmitSamples>
-    HRESULT Convert(const std::int16_t* samples, std::size_t count, EmitSamples&& emit);
-    template <typename EmitSamples>
-    HRESULT Drain(EmitSamples&& emit);
-
     HRESULT Emit(const std::int16_t* samples, std::size_t count, const ByteConsumer& consumer);
-    void Append(const std::int16_t* samples, std::size_t count, std::vector<std::uint8_t>* out,
-                std::size_t* used) const;
 
     PcmFormat output_ = kNativePcmFormat;
     std::unique_ptr<Resampler> resampler_;
