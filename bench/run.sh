@@ -79,6 +79,19 @@ per_minute() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.0f", n / s * 60 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
+# Runs a block of the benchmark for each language asked for, with the voice's
+# file name for the engine and its name for espeak-ng.
+each_language() {
+    local language
+    for language in "${languages[@]}"; do
+        case "$language" in
+            english) "$1" english en-US gmw/en-US ;;
+            chinese) "$1" chinese cmn-Latn-pinyin sit/cmn-Latn-pinyin ;;
+            *) echo "unknown language: $language" >&2; exit 2 ;;
+        esac
+    done
+}
+
 run() {
     local language=$1 voice_file=$2 voice=$3
     local text="$work/$language.txt" kernel=()
@@ -148,19 +161,8 @@ memory() {
     done
 }
 
-for language in "${languages[@]}"; do
-    case "$language" in
-        english) run english en-US gmw/en-US ;;
-        chinese) run chinese cmn-Latn-pinyin sit/cmn-Latn-pinyin ;;
-        *) echo "unknown language: $language" >&2; exit 2 ;;
-    esac
-done
-for language in "${languages[@]}"; do
-    case "$language" in
-        english) memory english en-US ;;
-        chinese) memory chinese cmn-Latn-pinyin ;;
-    esac
-done
+each_language run
+each_language memory
 
 # The compressed kinds against WAV: the same save (native 22kHz 16 Bit Mono)
 # as each kind, its wall and CPU time (every process) and what an hour of the
@@ -204,12 +206,7 @@ kinds() {
     fi
     rm -f "$work/kind.save.wav"
 }
-for language in "${languages[@]}"; do
-    case "$language" in
-        english) kinds english en-US gmw/en-US ;;
-        chinese) kinds chinese cmn-Latn-pinyin sit/cmn-Latn-pinyin ;;
-    esac
-done
+each_language kinds
 
 # Instructions of every process together (callgrind, following each helper
 # and each fork) for the start of the text, against espeak-ng -w on the same
@@ -248,12 +245,7 @@ instructions() {
     done
     rm -rf "$work/callgrind" "$start"
 }
-for language in "${languages[@]}"; do
-    case "$language" in
-        english) instructions english en-US gmw/en-US ;;
-        chinese) instructions chinese cmn-Latn-pinyin sit/cmn-Latn-pinyin ;;
-    esac
-done
+each_language instructions
 
 # orvane-say -w against espeak-ng -w: the same save from a terminal, with the
 # start-up (voices listed, helpers started) counted.

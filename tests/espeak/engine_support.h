@@ -184,6 +184,14 @@ inline double Rms(const WavContents& wav) {
     return std::sqrt(sum / double(wav.samples.size()));
 }
 
+// `count` sentences taken from the list in turn, starting again at its end.
+template <std::size_t N>
+std::u16string RepeatSentences(const char16_t* const (&sentences)[N], int count) {
+    std::u16string text;
+    for (int i = 0; i < count; ++i) text += sentences[static_cast<std::size_t>(i) % N];
+    return text;
+}
+
 // A plain English text of the given number of sentences, with the sentence
 // ends and line breaks that texts are cut into pieces at.
 inline std::u16string EnglishText(int sentences) {
@@ -194,9 +202,7 @@ inline std::u16string EnglishText(int sentences) {
         u"Children carried sandbags while their parents watched the sky.\n",
         u"By evening the clouds broke and a thin light fell on the fields. ",
     };
-    std::u16string text;
-    for (int i = 0; i < sentences; ++i) text += kSentences[i % 5];
-    return text;
+    return RepeatSentences(kSentences, sentences);
 }
 
 }  // namespace orvane::espeak::testing

@@ -38,8 +38,8 @@ std::size_t PieceCount(std::u16string_view text) {
     return count;
 }
 
-// Our own sentences, repeated until the text takes several pieces.
-std::u16string ChineseText(int sentences) {
+// Our own everyday sentences, with a number and a word of two readings.
+std::u16string EverydayChinese(int sentences) {
     static const char16_t* const kSentences[] = {
         u"早上八点，小王骑着自行车去银行取钱。",
         u"他在路上遇到了老同学，两个人聊了很久！",
@@ -47,9 +47,7 @@ std::u16string ChineseText(int sentences) {
         u"图书馆里有三千二百五十本书，还有一间安静的阅览室。\n",
         u"晚上，妈妈做了红烧鱼和西红柿炒鸡蛋。",
     };
-    std::u16string text;
-    for (int i = 0; i < sentences; ++i) text += kSentences[i % 5];
-    return text;
+    return RepeatSentences(kSentences, sentences);
 }
 
 struct TextCase {
@@ -81,7 +79,7 @@ const std::vector<TextCase>& Cases() {
          }}},
         {"Chinese",
          u"cmn-Latn-pinyin",
-         ChineseText(110),
+         EverydayChinese(110),
          {{
              0x296794fe574ae614ull, 0x07b2a5f5068bd6f1ull, 0xfcba12689d3d1b8full,
              0x4808aced7fb3a3cdull, 0x6a5b0d8f853247feull, 0x722edfb46b49eb9full,

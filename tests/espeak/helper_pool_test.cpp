@@ -19,6 +19,7 @@ namespace {
 
 using testing::EnglishText;
 using testing::RenderingChild;
+using testing::RepeatSentences;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -75,9 +76,7 @@ std::u16string ChineseText(int sentences) {
         u"床前明月光，疑是地上霜。", u"举头望明月，低头思故乡！", u"春眠不觉晓，处处闻啼鸟。",
         u"夜来风雨声，花落知多少？", u"白日依山尽，黄河入海流；",
     };
-    std::u16string text;
-    for (int i = 0; i < sentences; ++i) text += kSentences[i % 5];
-    return text;
+    return RepeatSentences(kSentences, sentences);
 }
 
 struct LanguageCase {
