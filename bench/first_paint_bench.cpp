@@ -29,13 +29,19 @@
 
 namespace {
 
-// Milliseconds since this process started (its start time in /proc).
-double SinceStart() {
+// When this process started, in seconds of CLOCK_BOOTTIME (from /proc).
+double StartSeconds() {
     std::ifstream stat("/proc/self/stat");
     std::string field;
     for (int i = 0; i < 22 && stat >> field; ++i) {
     }
-    const double startSeconds = std::stod(field) / double(sysconf(_SC_CLK_TCK));
+    return std::stod(field) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Milliseconds since this process started. The start is read once: reading
+// /proc on every voice the list gains would itself hold the first paint up.
+double SinceStart() {
+    static const double startSeconds = StartSeconds();
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);
     return (double(now.tv_sec) + now.tv_nsec / 1e9 - startSeconds) * 1000;
