@@ -307,6 +307,9 @@ void COrvaneDlg::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void COrvaneDlg::paintEvent(QPaintEvent* event) {
+    if (m_audioOutputWanted && !m_audioOutputSought) {
+        QMetaObject::invokeMethod(this, &COrvaneDlg::EnsureAudioOutput, Qt::QueuedConnection);
+    }
     if (!isMinimized()) {
         QDialog::paintEvent(event);
         return;

@@ -115,6 +115,10 @@ class COrvaneDlg : public QDialog {
     void FillFormatList();
     orvane::HRESULT SelectCurrentFormat();
     void FindDefaultAudioOutput();
+    // The default audio output is looked for once, right after the first
+    // paint (its trial open waits for the sound server), or before, the
+    // first time it is needed.
+    void EnsureAudioOutput();
 
     // Saving: the status of the render into the file at path, or
     // kSaveAbandoned when the text was refused and the user already told, or
@@ -135,6 +139,8 @@ class COrvaneDlg : public QDialog {
     orvane::TextFileAccess m_textFileAccess;
     QMenu* m_systemMenu = nullptr;
     bool m_opened = false;
+    bool m_audioOutputWanted = false;  // the speech set-up succeeded
+    bool m_audioOutputSought = false;
     // The task bar's view of a save.
     std::unique_ptr<orvane::ui::LauncherEntry> m_launcherEntry;
 

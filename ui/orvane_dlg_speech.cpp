@@ -74,7 +74,7 @@ bool COrvaneDlg::SetUpSpeech() {
     HRESULT status = SelectCurrentFormat();
     if (Succeeded(status)) {
         status = FillVoiceList(voices);
-        if (Succeeded(status)) FindDefaultAudioOutput();
+        m_audioOutputWanted = Succeeded(status);
     }
     ChangeVoice(voices, *m_cpVoice);
     if (Failed(status)) return ReportSpeechInitFailure();
@@ -109,6 +109,12 @@ HRESULT COrvaneDlg::SelectCurrentFormat() {
     m_formatCombo->SetCurSel(Succeeded(status) ? m_formatCombo->findData(IdFromFormat(format))
                                                : ui::SortedComboBox::kError);
     return status;
+}
+
+void COrvaneDlg::EnsureAudioOutput() {
+    if (!m_audioOutputWanted || m_audioOutputSought) return;
+    m_audioOutputSought = true;
+    FindDefaultAudioOutput();
 }
 
 void COrvaneDlg::FindDefaultAudioOutput() {
@@ -236,6 +242,7 @@ void COrvaneDlg::OnCbnSelchangeFormat() {
         selected < 0 ? SPSF_Default : m_formatCombo->itemData(selected).toInt();
     StreamFormat format;
     FormatFromId(id, &format);
+    EnsureAudioOutput();
     const bool changed =
         m_cpOutAudio && m_cpVoice &&
         Succeeded(m_cpOutAudio->SetFormat(format.FormatId(), format.WaveFormat())) &&

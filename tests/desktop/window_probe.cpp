@@ -55,6 +55,12 @@ class WindowProbe : public QObject {
             auto* window = qobject_cast<QDialog*>(widget);
             if (window == nullptr || window->objectName() != QLatin1String("orvaneDialog"))
                 continue;
+            // One look later, the window has painted and done what it does
+            // right after (a user is never quicker).
+            if (!seen_) {
+                seen_ = true;
+                return;
+            }
             if (const auto* voices = window->findChild<QComboBox*>(QStringLiteral("voiceCombo"))) {
                 for (int i = 0; i < voices->count(); ++i)
                     Print(QStringLiteral("voice: ") + voices->itemText(i));
@@ -68,6 +74,7 @@ class WindowProbe : public QObject {
     }
 
     QTimer timer_;
+    bool seen_ = false;
 };
 
 }  // namespace

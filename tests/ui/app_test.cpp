@@ -129,6 +129,8 @@ TEST_F(InitInstanceTest, RunsTheWindowModallyAndShutsTheRuntimeDownAfterItsSpeec
         // A second start of the runtime is only counted: it is already up.
         runtimeUpWhileOpen = orvane::CoInitialize() == orvane::S_FALSE;
         orvane::CoUninitialize();
+        // The audio output is looked for once the window has painted.
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
         speechAliveWhileOpen = engine.LastVoice() != nullptr && engine.AudioDeviceCount() == 1 &&
                                engine.AudioDevice(0) != nullptr;
         modal->close();

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -304,6 +305,51 @@ TEST_F(WindowSpeechTest, AnEmptyVoicesCategoryStartsWithAnEmptyListAndANullVoice
     EXPECT_EQ(engine.CallCount("SpVoice.GetVoice"), 1);
     EXPECT_EQ(engine.LastVoice()->PurgeCount(), 0);
     EXPECT_EQ(engine.CallCount("SpVoice.SetVoice"), 0);
+}
+
+// Notes what a call count was when the window first painted.
+class FirstPaintWatch : public QObject {
+  public:
+    explicit FirstPaintWatch(std::function<int()> count) : count_(std::move(count)) {}
+    int atFirstPaint = -1;
+
+  protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Paint && atFirstPaint < 0) atFirstPaint = count_();
+        return QObject::eventFilter(object, event);
+    }
+
+  private:
+    std::function<int()> count_;
+};
+
+// Finding the default audio output opens the device on trial, which waits for
+// the sound server: the window paints first, and looks right after, once.
+TEST_F(WindowSpeechTest, PaintsBeforeItLooksForTheAudioOutputAndLooksOnce) {
+    registration = engine.Register();
+    dlg = std::make_unique<COrvaneDlg>(dialogs);
+    FirstPaintWatch watch(
+        [&] { return engine.CallCount("SpObjectTokenCategory.GetDefaultTokenId"); });
+    dlg->installEventFilter(&watch);
+    dlg->show();
+    EXPECT_EQ(engine.CallCount("SpObjectTokenCategory.GetDefaultTokenId"), 0);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    EXPECT_EQ(watch.atFirstPaint, 0);
+    EXPECT_EQ(engine.CallCount("SpObjectTokenCategory.GetDefaultTokenId"), 1);
+    dlg->update();
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    EXPECT_EQ(engine.CallCount("SpObjectTokenCategory.GetDefaultTokenId"), 1);
+}
+
+// A format picked before that has happened finds the output then.
+TEST_F(WindowSpeechTest, AFormatPickedBeforeTheFirstPaintReachesTheDevice) {
+    registration = engine.Register();
+    dlg = std::make_unique<COrvaneDlg>(dialogs);
+    dlg->show();  // set up, not yet painted
+    Pick("formatCombo", QStringLiteral("48kHz 16 Bit Stereo"));
+    EXPECT_TRUE(dialogs.BoxTexts().empty());
+    EXPECT_EQ(engine.LastVoice()->CurrentOutputKind(), OutputKind::AudioDevice);
+    EXPECT_EQ(engine.CallCount("SpObjectTokenCategory.GetDefaultTokenId"), 1);
 }
 
 // ---- Preview ----
