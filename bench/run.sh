@@ -259,7 +259,7 @@ say_bench() {
     printf '%-12s %8s %8s %6s %8s %8s %6s %8s %8s\n' run "wall s" "cli s" ratio "cpu s" \
         "cli cpu" ratio "audio s" "cli aud"
     for attempt in 1 2; do
-        read -r cli_s cli_cpu _ cli_audio < <(cli gmw/en-US "$text")
+        read -r cli_s cli_cpu _ cli_audio _ < <(cli gmw/en-US "$text")
         /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$say" -q -v en-us -w "$work/say.wav" \
             "$text" >/dev/null 2>&1
         read -r s cpu < <(awk '{ printf "%s %.3f\n", $1, $2 + $3 }' "$work/time")
