@@ -65,11 +65,11 @@ const UserReadings& UserReadingsFile::Current() {
 
 const MandarinReader& UserReadingsFile::Reader() {
     Current();
-    if (readerStale_) {
-        reader_ = MandarinReader(readings_);
+    if (readerStale_ || !reader_) {
+        reader_.emplace(readings_);
         readerStale_ = false;
     }
-    return reader_;
+    return *reader_;
 }
 
 }  // namespace orvane::mandarin

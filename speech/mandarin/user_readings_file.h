@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "speech/mandarin/mandarin_reader.h"
@@ -49,8 +50,10 @@ class UserReadingsFile {
     bool loaded_ = false;
     Version version_;
     UserReadings readings_;
+    // Made on the first Reader() only: a reader opens the whole table, some
+    // megabytes that a caller who only checks the file never needs in memory.
+    std::optional<MandarinReader> reader_;
     bool readerStale_ = true;
-    MandarinReader reader_;
 };
 
 }  // namespace orvane::mandarin

@@ -1,13 +1,21 @@
 #include "speech/mandarin/user_readings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "speech/mandarin/pinyin_syllable.h"
+#include "speech/mandarin/user_readings_file.h"
+
+// The reading table, where the library links it.
+extern "C" const unsigned char orvane_mandarin_table_begin[];
+extern "C" const unsigned char orvane_mandarin_table_end[];
 
 namespace orvane::mandarin {
 namespace {
@@ -112,6 +120,47 @@ TEST(PinyinSyllableTest, NormalisesWhatUsersWrite) {
     for (const char* bad : {"zhong", "zhong0", "zhong6", "zhongg4", "4", "", "xv3", "中1"}) {
         EXPECT_FALSE(NormalisePinyinSyllable(bad).has_value()) << bad;
     }
+}
+
+// Pages of [begin, end) this process has mapped in, from /proc/self/pagemap
+// (bit 63 of each page's entry); -1 when it cannot be read.
+long PagesMappedIn(const unsigned char* begin, const unsigned char* end) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(begin) / page;
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(end) - 1) / page;
+    std::vector<std::uint64_t> entries(last - first + 1);
+    const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const auto bytes = static_cast<ssize_t>(entries.size() * sizeof entries[0]);
+    const bool read = pread(fd, entries.data(), static_cast<std::size_t>(bytes),
+                            static_cast<off_t>(first * sizeof entries[0])) == bytes;
+    close(fd);
+    if (!read) return -1;
+    long mapped = 0;
+    for (std::uint64_t entry : entries) mapped += static_cast<long>(entry >> 63);
+    return mapped;
+}
+
+// The window's process checks the user's file for problems but reads no
+// text: the table, megabytes of it, stays out of its memory until a reader
+// is asked for.
+TEST_F(UserReadingsFileTest, CheckingTheFileLeavesTheTableOutOfMemory) {
+    Write("张朝阳\tzhang1 zhao1 yang2\n");
+    const long before = PagesMappedIn(orvane_mandarin_table_begin, orvane_mandarin_table_end);
+    if (before < 0) GTEST_SKIP() << "no /proc/self/pagemap";
+    const long total = static_cast<long>((orvane_mandarin_table_end - orvane_mandarin_table_begin) /
+                                         sysconf(_SC_PAGESIZE));
+    // The table is opened once per process: after another test did, there is
+    // nothing left to see.
+    if (before > total / 2) GTEST_SKIP() << "the table is in use already; run alone, as ctest does";
+    UserReadingsFile file(path_);
+    EXPECT_EQ(file.Current().entries.size(), 1u);
+    const long afterCheck = PagesMappedIn(orvane_mandarin_table_begin, orvane_mandarin_table_end);
+    EXPECT_LT(afterCheck - before, total / 20);
+    // A reader does bring it in: the count above sees the table's pages.
+    EXPECT_TRUE(file.Reader().HasTable());
+    EXPECT_GT(PagesMappedIn(orvane_mandarin_table_begin, orvane_mandarin_table_end) - afterCheck,
+              total / 4);
 }
 
 }  // namespace
