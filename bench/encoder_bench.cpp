@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -96,13 +97,11 @@ struct Measure {
     double snrDb = 0;
 };
 
-Measure Encode(const Alternative& alternative, const std::vector<std::int16_t>& native,
-               const std::string& path) {
-    Measure measure;
-    const PcmFormat format{orvane::EncodedRate(alternative.kind, orvane::kNativeSampleRate), 1, 16};
+// The save's samples at `rate`, as the file stream hands them to an encoder.
+std::vector<std::int16_t> AtRate(const std::vector<std::int16_t>& native, std::uint32_t rate) {
+    std::vector<std::int16_t> input;
     orvane::FormatConverter converter;
-    if (orvane::Failed(converter.Configure(format))) return measure;
-    std::vector<std::int16_t> input;  // the file's rate, as the save hands it over
+    if (orvane::Failed(converter.Configure(PcmFormat{rate, 1, 16}))) return input;
     const auto keep = [&](const std::uint8_t* bytes, std::size_t count) {
         const std::size_t old = input.size();
         input.resize(old + count / 2);
@@ -111,7 +110,13 @@ Measure Encode(const Alternative& alternative, const std::vector<std::int16_t>& 
     };
     converter.Write(native.data(), native.size(), keep);
     converter.Finish(keep);
+    return input;
+}
 
+Measure Encode(const Alternative& alternative, const PcmFormat& format,
+               const std::vector<std::int16_t>& input, const std::string& path) {
+    Measure measure;
+    if (input.empty()) return measure;
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return measure;
     orvane::HRESULT status = orvane::S_OK;
@@ -163,8 +168,15 @@ int main(int argc, char** argv) {
     const std::string path = std::string(argv[1]) + ".encoded";
     std::printf("%-14s %12s %13s %8s %8s\n", "setting", "CPU s/hour", "vs synthesis", "kbit/s",
                 "SNR dB");
+    // Each rate's input made once, for every alternative of the kinds at it.
+    std::map<std::uint32_t, std::vector<std::int16_t>> inputs;
     for (const Alternative& alternative : Alternatives()) {
-        const Measure measure = Encode(alternative, native, path);
+        const PcmFormat format{orvane::EncodedRate(alternative.kind, orvane::kNativeSampleRate), 1,
+                               16};
+        auto input = inputs.find(format.sampleRate);
+        if (input == inputs.end())
+            input = inputs.emplace(format.sampleRate, AtRate(native, format.sampleRate)).first;
+        const Measure measure = Encode(alternative, format, input->second, path);
         const std::string label = Label(alternative);
         if (!measure.ok) {
             std::printf("%-14s failed\n", label.c_str());

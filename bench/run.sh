@@ -6,14 +6,19 @@
 # A save renders on one helper per core. Targets on two idle cores: wall time
 # <= 0.6x / 0.8x / 0.65x the program's, CPU time (user + system, every
 # process) <= 1.05x / 1.45x / 1.2x. On a busy machine wall times drift with
-# the load (printed in the header), the CPU times much less.
+# the load (printed in the header), the CPU times much less. Beside them the
+# kernel's share: system time, and page faults and context switches per
+# minute of speech.
 # Then the memory of saves of 1, 5 and 20 MB texts (purged after a while:
 # the peaks come early and stay flat): the window's side <= the text's UTF-16
 # size x 3 + 16 MB, each helper <= 16 MB.
 #
 #   bash bench/run.sh BUILD_DIR [english|chinese|mandarin]...
 #
-# Then the console program, orvane-say -w, against espeak-ng -w on the long
+# Then each compressed kind against the WAV save, with its encoder settings
+# beside their alternatives; the instructions of every process of a save of
+# each text's start (callgrind; INSTRUCTION_KB sets how much, 16 by default);
+# the console program, orvane-say -w, against espeak-ng -w on the long
 # English text (wall and CPU of every process, side by side in one run).
 # Then when the window first paints (with no voice cache and with a warm
 # one), and the other benchmarks the build has (text loading), and the
@@ -214,19 +219,23 @@ each_language kinds
 # identical runs, instruction counts by well under 1 %. Each fork dumps its
 # counts before it forks and starts again from zero, so nothing is counted
 # twice. Targets: native <= 1.01x, 8 kHz 8-bit <= 1.08x, 48 kHz stereo <= 1.25x.
+instructions_of() {
+    rm -rf "$work/callgrind" && mkdir "$work/callgrind"
+    valgrind --tool=callgrind --trace-children=yes --dump-before=fork \
+        --callgrind-out-file="$work/callgrind/out.%p" "$@" >/dev/null 2>&1
+    awk '/^summary:/ { total += $2 } END { printf "%.0f", total }' "$work/callgrind"/out.*
+}
 instructions() {
     local language=$1 voice_file=$2 voice=$3 text="$work/$1.txt" start="$work/start.txt"
-    command -v valgrind >/dev/null || return 0
+    if ! command -v valgrind >/dev/null; then
+        echo
+        echo "$language, instructions: skipped, valgrind is not installed"
+        return 0
+    fi
     [[ -f "$text" ]] || "$bench" prepare "$language" "$text" >/dev/null
     head -c "${INSTRUCTION_KB:-16}000" "$text" | iconv -f UTF-8 -t UTF-8 -c >"$start"
-    counted() {
-        rm -rf "$work/callgrind" && mkdir "$work/callgrind"
-        valgrind --tool=callgrind --trace-children=yes --dump-before=fork \
-            --callgrind-out-file="$work/callgrind/out.%p" "$@" >/dev/null 2>&1
-        awk '/^summary:/ { total += $2 } END { printf "%.0f", total }' "$work/callgrind"/out.*
-    }
     local cli_count
-    cli_count=$(counted espeak-ng -v "$voice" -s 175 -w "$work/cli.wav" -f "$start")
+    cli_count=$(instructions_of espeak-ng -v "$voice" -s 175 -w "$work/cli.wav" -f "$start")
     local audio
     audio=$("$bench" duration "$work/cli.wav")
     rm -f "$work/cli.wav"
@@ -238,7 +247,7 @@ instructions() {
                        "39:48kHz 16 Bit Stereo:1.25"; do
         IFS=: read -r id name target <<<"$format_case"
         local count
-        count=$(counted "$bench" "$start" "$voice_file" "$id" "$work/engine.wav")
+        count=$(instructions_of "$bench" "$start" "$voice_file" "$id" "$work/engine.wav")
         rm -f "$work/engine.wav"
         printf '%-21s %12s %12s %7sx %6sx\n' "$name" "$count" "$cli_count" \
             "$(awk -v a="$count" -v b="$cli_count" 'BEGIN { printf "%.4f", a / b }')" "$target"

@@ -5,10 +5,13 @@
 // to the engine and resampler this build runs on (eSpeak NG 1.51, libsoxr
 // 0.1.3): a new version of either changes it, and a failure prints each
 // format's new value.
+#include <array>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <string>
+#include <vector>
 
 #include "speech/espeak/text_pieces.h"
 #include "tests/espeak/engine_support.h"
